@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, installing and testing Tevorin need.
+# Does nothing when they are all there; uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config python3
+    juce-modules-source lv2-dev           # JUCE 7.0.5 and the LV2 headers its wrapper needs
+    libgtest-dev libbenchmark-dev         # tests and benchmarks
+    xvfb xauth                            # a display for the GUI tests and the screenshots
+    lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info and our own lilv host
+    ardour                                # a real DAW, run headless by the host tests
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+echo "Installing: ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "CustomSliderAttachment.h"
+#include "DarkModeButton.h"
+#include "LookAndFeels.h"
+#include "TevorinTest.h"
+
+/** Invisible, clickable cover of the logo: any press on it opens the logo menu. */
+class LogoOverlay final : public juce::Component
+{
+public:
+    ~LogoOverlay() override = default;
+
+    void mouseDown (const juce::MouseEvent&) override;
+
+    std::function<void()> onClick;
+};
+
+/** The fixed 600 by 600 window: logo and logo menu, title and explanation, the preset
+    selector, the delay slider and the theme toggle. */
+class PluginEditor final : public juce::AudioProcessorEditor,
+                           public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    explicit PluginEditor (TevorinTest& processorToEdit);
+    ~PluginEditor() override;
+
+    void paint (juce::Graphics& g) override;
+
+    /** Called on whichever thread changed the parameter; only posts a display update. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** Applies the current theme's colours to the preset selector and the slider. */
+    void updateColors();
+
+    /** Third line of the logo menu: the plug-in format and the platform built for. */
+    static juce::String formatAndPlatformText (juce::AudioProcessor::WrapperType wrapperType);
+
+private:
+    void showLogoMenu();
+    void applySelectedPreset();
+    void showCurrentPreset();
+    void showProcessorState();
+    void toggleTheme();
+
+    TevorinTest& processorRef;
+    std::unique_ptr<juce::Drawable> blackLogo;
+    std::unique_ptr<juce::Drawable> whiteLogo;
+    LogoOverlay logoOverlay;
+    juce::Rectangle<float> logoBounds;
+    juce::Font titleFont;
+    juce::Font bodyFont;
+    juce::ComboBox presetBox;
+    juce::Slider delaySlider;
+    CustomSliderAttachment sliderAttachment;
+    DarkModeButton darkModeButton;
+    bool isDarkMode = false;
+    CustomLNF customLookAndFeel;
+    CustomPopupMenuLookAndFeel popupMenuLookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The per-user settings file, shared by every instance of the plug-in: a JSON object
+    whose one member "darkMode" holds the theme. */
+class SettingsManager final
+{
+public:
+    SettingsManager() = delete;
+
+    /** The settings file below the user's application-data folder; makes sure its folder
+        exists, which may fail silently. */
+    static juce::File getSettingsFile();
+
+    /** Replaces the whole file with the flag. A reader sees the old or the new content,
+        and a failed write leaves the earlier file as it was. */
+    static void saveDarkModeSetting (bool isDarkMode);
+
+    /** The stored theme: false for the light theme when the file is unreadable, is not a
+        JSON object or has no "darkMode". A missing file is created with false. */
+    static bool loadDarkModeSetting();
+};

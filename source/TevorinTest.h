@@ -1,0 +1,62 @@
+#pragma once
+
+#include "PluginBase.h"
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+/** The processor: passes audio through untouched and reports the delay parameter, in
+    whole milliseconds, to the host as its latency. */
+class TevorinTest final : public quessel::PluginBase<TevorinTest>
+{
+public:
+    inline static const juce::String delayParamID { "customDelayMS" };
+
+    /** Delays of the presets in the order the editor lists them; the last row is the custom
+        row, marked by a negative entry because it has no fixed value. */
+    static constexpr std::array<int, 5> presetValues { 1000, 300, 40, 120, -1 };
+    static constexpr int customPreset = 4;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** Latency in samples of a delay at a sample rate, truncated toward zero. */
+    static int latencySamplesFor (int milliseconds, double sampleRate) noexcept;
+
+    /** A stored preset index as the saved state or the editor may carry it: any value
+        outside the preset table means custom. */
+    static int sanitisedPreset (int index) noexcept;
+
+    TevorinTest();
+    ~TevorinTest() override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Read and written by the editor on the message thread; atomic because hosts may also
+    // prepare or restore from threads of their own.
+    juce::AudioParameterInt* delayParam = nullptr;
+    std::atomic<int> currentPreset { 0 };
+    std::atomic<bool> applyingPreset { false };
+    std::atomic<double> preparedSampleRate { 0.0 };
+
+private:
+    void processAudioBlock (juce::AudioBuffer<float>&) override {}
+
+    void delayChanged (float newDelayMs);
+    void reportLatency (int milliseconds, double sampleRate);
+
+    std::optional<juce::ParameterAttachment> delayAttachment;
+
+    // A restore made off the message thread leaves the delay callback queued behind it;
+    // that callback must then adopt the restored preset instead of switching to custom.
+    static constexpr int noRestoredPreset = -1;
+    std::atomic<int> restoredPresetForQueuedCallback { noRestoredPreset };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TevorinTest)
+};

@@ -1,0 +1,491 @@
+#include "EditorHarness.h"
+
+using namespace testsupport;
+
+namespace
+{
+// Opens the preset list with a click, moves to the item with the keys and picks it.
+// The list opens on the item shown, or on none for the custom text.
+void pickPreset (OpenEditor& editor, int index)
+{
+    const auto shown = editor.presetBox().getSelectedItemIndex();
+    ASSERT_GE (index, shown);
+    editor.click (editor.presetBox());
+    runPendingMessages();
+
+    auto* menu = openMenuWindow();
+    ASSERT_NE (menu, nullptr);
+    juce::Thread::sleep (300);
+
+    for (int i = shown; i < index; ++i)
+        menu->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
+
+    menu->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    runPendingMessages();
+}
+
+juce::Colour pixel (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y); }
+
+class Editor : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SettingsManager::getSettingsFile().deleteRecursively();
+        processor.prepareToPlay (48000.0, 512);
+    }
+
+    TevorinTest processor;
+};
+
+TEST_F (Editor, NewInstanceShowsTheFirstPresetAndTheDefaultDelay)
+{
+    OpenEditor editor (processor);
+
+    EXPECT_EQ (editor.get().getWidth(), 600);
+    EXPECT_EQ (editor.get().getHeight(), 600);
+    EXPECT_FALSE (editor.get().isResizable());
+    EXPECT_EQ (editor.presetBox().getText(), "Kelvaro Strings Lookahead");
+    EXPECT_EQ (editor.presetBox().getSelectedId(), 1);
+    EXPECT_EQ (editor.slider().getValue(), 1000.0);
+    EXPECT_EQ (editor.slider().getTextFromValue (1000.0), "1000");
+}
+
+TEST_F (Editor, PickingAPresetWritesItsDelayOnceAndReportsItsLatency)
+{
+    OpenEditor editor (processor);
+    AnnouncementCounter counter (processor);
+
+    pickPreset (editor, 2);
+
+    EXPECT_EQ (processor.delayParam->get(), 40);
+    EXPECT_EQ (processor.currentPreset, 2);
+    EXPECT_EQ (counter.parameterChanges, 1);
+    EXPECT_EQ (processor.getLatencySamples(), 1920);
+    EXPECT_EQ (editor.presetBox().getText(), "Kelvaro Drum Kits Standard");
+    EXPECT_EQ (editor.slider().getValue(), 40.0);
+    EXPECT_FALSE (processor.applyingPreset);
+}
+
+TEST_F (Editor, PickingAPresetWithTheCurrentDelayOnlyChangesTheIndex)
+{
+    setDelayFromHost (processor, 300);
+    OpenEditor editor (processor);
+    EXPECT_EQ (editor.presetBox().getText(), "User Setting");
+    AnnouncementCounter counter (processor);
+
+    pickPreset (editor, 1);
+
+    EXPECT_EQ (processor.currentPreset, 1);
+    EXPECT_EQ (counter.parameterChanges, 0);
+    EXPECT_EQ (editor.presetBox().getText(), "Kelvaro Strings Short Mode");
+}
+
+TEST_F (Editor, DragWritesOnceOnReleaseAndShowsTheCustomText)
+{
+    OpenEditor editor (processor);
+    AnnouncementCounter counter (processor);
+
+    editor.press (editor.sliderPoint (1000.0));
+    for (const auto value : { 900.0, 700.0, 500.0 })
+        editor.dragTo (editor.sliderPoint (value));
+
+    EXPECT_EQ (processor.delayParam->get(), 1000);
+    EXPECT_EQ (counter.parameterChanges, 0);
+    const auto released = editor.slider().getValue();
+    EXPECT_NEAR (released, 500.0, 5.0);
+
+    editor.release (editor.sliderPoint (500.0));
+    runPendingMessages();
+
+    EXPECT_EQ (processor.delayParam->get(), (int) released);
+    EXPECT_EQ (counter.parameterChanges, 1);
+    EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
+    EXPECT_EQ (processor.getLatencySamples(), TevorinTest::latencySamplesFor ((int) released, 48000.0));
+    EXPECT_EQ (editor.presetBox().getText(), "User Setting");
+    EXPECT_EQ (editor.presetBox().getSelectedId(), 0);
+}
+
+TEST_F (Editor, ReleasingWhereTheParameterAlreadyIsWritesNothing)
+{
+    setDelayFromHost (processor, 500);
+    OpenEditor editor (processor);
+    pickPreset (editor, 0);
+    ASSERT_EQ (processor.delayParam->get(), 1000);
+    AnnouncementCounter counter (processor);
+
+    // A drag that wanders off and comes back to the preset's value.
+    editor.press (editor.sliderPoint (1000.0));
+    editor.dragTo (editor.sliderPoint (300.0));
+    editor.dragTo (editor.sliderPoint (1000.0));
+    ASSERT_EQ (editor.slider().getValue(), 1000.0);
+    editor.release (editor.sliderPoint (1000.0));
+    runPendingMessages();
+
+    EXPECT_EQ (counter.parameterChanges, 0);
+    EXPECT_EQ (processor.currentPreset, 0);
+    EXPECT_EQ (editor.presetBox().getText(), "Kelvaro Strings Lookahead");
+}
+
+TEST_F (Editor, AfterAPresetADragBackToTheEarlierValueIsWritten)
+{
+    OpenEditor editor (processor);
+    editor.typeIntoSliderBox ("500");
+    pickPreset (editor, 2);
+    ASSERT_EQ (processor.delayParam->get(), 40);
+
+    editor.typeIntoSliderBox ("500");
+
+    EXPECT_EQ (processor.delayParam->get(), 500);
+    EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
+}
+
+TEST_F (Editor, ValueOfAPresetSetByHandStillShowsTheCustomText)
+{
+    OpenEditor editor (processor);
+
+    editor.typeIntoSliderBox ("300");
+
+    EXPECT_EQ (processor.delayParam->get(), 300);
+    EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
+    EXPECT_EQ (editor.presetBox().getText(), "User Setting");
+}
+
+TEST_F (Editor, TypedValuesAreWrittenOnceAndLimitedToTheRange)
+{
+    OpenEditor editor (processor);
+    AnnouncementCounter counter (processor);
+
+    editor.typeIntoSliderBox ("250");
+    EXPECT_EQ (processor.delayParam->get(), 250);
+    EXPECT_EQ (counter.parameterChanges, 1);
+
+    editor.typeIntoSliderBox ("500");
+    editor.typeIntoSliderBox ("1500");
+    EXPECT_EQ (processor.delayParam->get(), 1000);
+    EXPECT_EQ (editor.slider().getValue(), 1000.0);
+    EXPECT_EQ (counter.parameterChanges, 3);
+}
+
+TEST_F (Editor, ClickAndWheelStepWriteAtOnce)
+{
+    OpenEditor editor (processor);
+
+    editor.click (editor.sliderPoint (1.0));
+    runPendingMessages();
+    EXPECT_EQ (processor.delayParam->get(), (int) editor.slider().getValue());
+    EXPECT_LT (processor.delayParam->get(), 10);
+
+    const auto before = processor.delayParam->get();
+    editor.wheel (editor.sliderPoint (500.0), 0.5f);
+    runPendingMessages();
+    EXPECT_GT (processor.delayParam->get(), before);
+    EXPECT_EQ (processor.delayParam->get(), (int) editor.slider().getValue());
+}
+
+TEST_F (Editor, HostChangesMoveTheSliderAndShowTheCustomText)
+{
+    OpenEditor editor (processor);
+
+    std::thread host ([&] { setDelayFromHost (processor, 77); });
+    host.join();
+    EXPECT_EQ (editor.slider().getValue(), 1000.0);
+    runPendingMessages();
+
+    EXPECT_EQ (editor.slider().getValue(), 77.0);
+    EXPECT_EQ (editor.presetBox().getText(), "User Setting");
+    EXPECT_EQ (processor.getLatencySamples(), 3696);
+}
+
+TEST_F (Editor, RestoredStateIsShownOnTheNextChange)
+{
+    OpenEditor editor (processor);
+
+    restore (processor, xmlBlock ("<Parameters preset=\"3\"><PARAM id=\"customDelayMS\" value=\"120\"/></Parameters>"));
+    runPendingMessages();
+
+    EXPECT_EQ (editor.presetBox().getText(), "Kelvaro Drum Kits Lookahead");
+    EXPECT_EQ (editor.slider().getValue(), 120.0);
+}
+
+TEST_F (Editor, CustomOrOutOfRangePresetOpensWithTheCustomText)
+{
+    for (const int preset : { 4, 7, -3 })
+    {
+        setDelayFromHost (processor, 555);
+        processor.currentPreset = preset;
+        OpenEditor editor (processor);
+        AnnouncementCounter counter (processor);
+        runPendingMessages();
+
+        EXPECT_EQ (editor.presetBox().getText(), "User Setting") << preset;
+        EXPECT_EQ (editor.presetBox().getSelectedId(), 0) << preset;
+        EXPECT_EQ (editor.slider().getValue(), 555.0);
+        EXPECT_EQ (processor.currentPreset, preset);
+        EXPECT_EQ (counter.parameterChanges, 0);
+    }
+}
+
+TEST_F (Editor, ClosedRightAfterAChangeDropsItsQueuedUpdates)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        OpenEditor editor (processor);
+        setDelayFromHost (processor, i);
+        std::thread host ([&] { setDelayFromHost (processor, i + 1); });
+        host.join();
+        editor.close();
+        runPendingMessages();
+    }
+
+    EXPECT_EQ (processor.delayParam->get(), 100);
+
+    // No editor listens any more: a change after they are gone touches nothing of theirs.
+    setDelayFromHost (processor, 7);
+    runPendingMessages();
+    EXPECT_EQ (processor.getLatencySamples(), 336);
+}
+
+// ---------------------------------------------------------------- theme
+
+} // namespace
+
+namespace
+{
+juce::Colour brightest (const juce::Image& image, juce::Rectangle<int> area)
+{
+    auto best = juce::Colours::black;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() > best.getPerceivedBrightness())
+                best = image.getPixelAt (x, y);
+
+    return best;
+}
+
+juce::Colour darkest (const juce::Image& image, juce::Rectangle<int> area)
+{
+    auto best = juce::Colours::white;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() < best.getPerceivedBrightness())
+                best = image.getPixelAt (x, y);
+
+    return best;
+}
+
+const juce::Rectangle<int> titleArea { 0, 152, 600, 54 };
+const juce::Rectangle<int> logoArea { 216, 39, 168, 59 };
+const juce::Rectangle<int> buttonArea { 560, 20, 20, 20 };
+
+TEST_F (Editor, DarkThemePixelsAfterOneClickAndTheFileHoldsTrue)
+{
+    OpenEditor editor (processor);
+    editor.click (editor.themeButton());
+    runPendingMessages();
+    const auto image = editor.snapshot();
+
+    EXPECT_EQ (pixel (image, 0, 0), juce::Colour (0xff000000));
+    EXPECT_EQ (pixel (image, 599, 599), juce::Colour (0xff000000));
+    EXPECT_EQ (pixel (image, 300, 340), juce::Colour (0xff000000));
+    EXPECT_EQ (brightest (image, titleArea), juce::Colour (0xfffefefe));
+    EXPECT_EQ (brightest (image, logoArea), juce::Colour (0xffffffff));
+    EXPECT_TRUE (editor.themeButton().getToggleState());
+    EXPECT_EQ (SettingsManager::getSettingsFile().loadFileAsString(), "{\r\n  \"darkMode\": true\r\n}");
+
+    // The sun: white on the black ground.
+    EXPECT_EQ (brightest (image, buttonArea), juce::Colours::white);
+
+    auto& box = editor.presetBox();
+    EXPECT_EQ (box.findColour (juce::ComboBox::backgroundColourId), juce::Colour (0xff222222));
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId), juce::Colour (0xfffefefe));
+    EXPECT_EQ (box.findColour (juce::ComboBox::outlineColourId), juce::Colour (0xff222222));
+    EXPECT_EQ (box.findColour (juce::ComboBox::arrowColourId), juce::Colour (0xfffefefe));
+    EXPECT_EQ (box.findColour (juce::ComboBox::focusedOutlineColourId), juce::Colour (0xfffefefe));
+    auto& slider = editor.slider();
+    EXPECT_EQ (slider.findColour (juce::Slider::backgroundColourId), juce::Colour (0xff333333));
+    EXPECT_EQ (slider.findColour (juce::Slider::trackColourId), juce::Colour (0xff333333));
+    EXPECT_EQ (slider.findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xfffefefe));
+    EXPECT_EQ (slider.findColour (juce::Slider::textBoxBackgroundColourId), juce::Colour (0xff222222));
+    EXPECT_EQ (slider.findColour (juce::Slider::textBoxHighlightColourId), juce::Colour (0xff888888));
+    EXPECT_EQ (slider.findColour (juce::Slider::textBoxOutlineColourId), juce::Colour (0xfffefefe));
+    EXPECT_EQ (pixel (image, 175 + 20, 364 + 3), juce::Colour (0xff222222));
+
+    // A second click: light again, and stored.
+    editor.click (editor.themeButton());
+    runPendingMessages();
+    EXPECT_EQ (pixel (editor.snapshot(), 0, 0), juce::Colour (0xffd0d4d5));
+    EXPECT_EQ (SettingsManager::getSettingsFile().loadFileAsString(), "{\r\n  \"darkMode\": false\r\n}");
+}
+
+TEST_F (Editor, LightThemePaintsGradientBlackTextBlackLogoAndTheMoon)
+{
+    OpenEditor editor (processor);
+    const auto image = editor.snapshot();
+
+    EXPECT_EQ (pixel (image, 0, 0), juce::Colour (0xffd0d4d5));
+    EXPECT_EQ (pixel (image, 599, 0), juce::Colour (0xffd0d4d5));
+    EXPECT_EQ (pixel (image, 599, 599), juce::Colour (0xffd0d4d5));
+    EXPECT_EQ (pixel (image, 300, 300), juce::Colour (0xfff0f0f0));
+    EXPECT_EQ (darkest (image, titleArea), juce::Colour (0xff000000));
+    EXPECT_EQ (darkest (image, logoArea), juce::Colour (0xff000000));
+    EXPECT_EQ (darkest (image, buttonArea), juce::Colour (0xff000000));
+    EXPECT_FALSE (editor.themeButton().getToggleState());
+    EXPECT_EQ (SettingsManager::getSettingsFile().loadFileAsString(), "{\r\n  \"darkMode\": false\r\n}");
+
+    auto& box = editor.presetBox();
+    EXPECT_EQ (box.findColour (juce::ComboBox::backgroundColourId), juce::Colour (0xff000000));
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId), juce::Colour (0xffffffff));
+    EXPECT_EQ (box.findColour (juce::ComboBox::outlineColourId), juce::Colour (0xff222222));
+    EXPECT_EQ (box.findColour (juce::ComboBox::focusedOutlineColourId), juce::Colour (0xff000000));
+    auto& slider = editor.slider();
+    EXPECT_EQ (slider.findColour (juce::Slider::trackColourId), juce::Colour (0xff000000));
+    EXPECT_EQ (slider.findColour (juce::Slider::textBoxBackgroundColourId), juce::Colour (0xff000000));
+    EXPECT_EQ (slider.findColour (juce::Slider::textBoxOutlineColourId), juce::Colour (0xfffefefe));
+    EXPECT_EQ (slider.findColour (juce::Slider::textBoxHighlightColourId), juce::Colour (0xff888888));
+    EXPECT_EQ (pixel (image, 175 + 20, 364 + 3), juce::Colour (0xff000000));
+}
+
+TEST_F (Editor, NewEditorStartsInTheStoredThemeAndTwoEditorsKeepTheirOwn)
+{
+    storeTheme (true);
+    TevorinTest other;
+    OpenEditor first (processor);
+    OpenEditor second (other);
+
+    EXPECT_EQ (pixel (first.snapshot(), 0, 0), juce::Colour (0xff000000));
+    EXPECT_EQ (pixel (second.snapshot(), 0, 0), juce::Colour (0xff000000));
+
+    first.click (first.themeButton());
+    runPendingMessages();
+
+    EXPECT_EQ (pixel (first.snapshot(), 0, 0), juce::Colour (0xffd0d4d5));
+    EXPECT_EQ (pixel (second.snapshot(), 0, 0), juce::Colour (0xff000000));
+    EXPECT_EQ (SettingsManager::getSettingsFile().loadFileAsString(), "{\r\n  \"darkMode\": false\r\n}");
+
+    // The second flips from its own flag, and the last click wins.
+    second.click (second.themeButton());
+    runPendingMessages();
+    EXPECT_EQ (pixel (second.snapshot(), 0, 0), juce::Colour (0xffd0d4d5));
+    EXPECT_EQ (SettingsManager::getSettingsFile().loadFileAsString(), "{\r\n  \"darkMode\": false\r\n}");
+}
+
+TEST_F (Editor, UnreadableSettingsGiveTheLightThemeAndStayUntouched)
+{
+    const auto file = SettingsManager::getSettingsFile();
+    ASSERT_TRUE (file.replaceWithText ("[broken"));
+    OpenEditor editor (processor);
+
+    EXPECT_EQ (pixel (editor.snapshot(), 0, 0), juce::Colour (0xffd0d4d5));
+    EXPECT_EQ (file.loadFileAsString(), "[broken");
+}
+
+TEST_F (Editor, HoverChangesOnlyTheCursor)
+{
+    OpenEditor editor (processor);
+    auto& button = editor.themeButton();
+    const auto before = editor.snapshot().getClippedImage (buttonArea).createCopy();
+
+    editor.mouse ({ 570, 30 }, {});
+    EXPECT_EQ (button.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    const auto hovered = editor.snapshot().getClippedImage (buttonArea).createCopy();
+
+    editor.mouse ({ 300, 300 }, {});
+    EXPECT_EQ (button.getMouseCursor(), juce::MouseCursor());
+
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            EXPECT_EQ (hovered.getPixelAt (x, y), before.getPixelAt (x, y));
+}
+
+// ---------------------------------------------------------------- logo menu
+
+TEST_F (Editor, LogoMenuOpensOnLeftOrRightPressInsideTheLogoArea)
+{
+    OpenEditor editor (processor);
+
+    const std::tuple<juce::Point<int>, bool, bool> presses[] {
+        { { 216, 39 }, false, true },   { { 383, 97 }, false, true },  { { 300, 68 }, true, true },
+        { { 215, 60 }, false, false },  { { 384, 60 }, false, false }, { { 300, 38 }, false, false },
+        { { 300, 98 }, true, false },
+    };
+
+    for (const auto& [where, right, opens] : presses)
+    {
+        editor.press (where, right);
+        editor.release (where);
+        runPendingMessages();
+
+        EXPECT_EQ (openMenuWindow() != nullptr, opens) << where.toString() << (right ? " right" : " left");
+        juce::PopupMenu::dismissAllActiveMenus();
+        runPendingMessages();
+        editor.time += 1000;
+    }
+}
+
+TEST_F (Editor, LogoMenuListsVersionBuildDateAndFormatAsDisabledLines)
+{
+    OpenEditor editor (processor);
+    editor.click ({ 300, 68 });
+    runPendingMessages();
+
+    auto* menu = openMenuWindow();
+    ASSERT_NE (menu, nullptr);
+    const auto items = menuItems (*menu);
+    ASSERT_EQ (items.size(), 3u);
+
+    EXPECT_EQ (titleOf (*items[0]), "Version: 1.2.4");
+    EXPECT_TRUE (titleOf (*items[1]).matchesWildcard ("Build Date: ??? ?? ???? ??:??:??", false));
+    EXPECT_EQ (titleOf (*items[2]), PluginEditor::formatAndPlatformText (processor.wrapperType));
+    EXPECT_EQ (titleOf (*items[2]), "Undefined Linux-x86_64");
+
+    // Nothing a user could choose: the framework offers no menu item to pick.
+    for (auto* item : items)
+        EXPECT_EQ (item->getAccessibilityHandler()->getRole(), juce::AccessibilityRole::ignored);
+
+    // Light theme: white text on black, undimmed.
+    const auto image = menu->createComponentSnapshot (menu->getLocalBounds());
+    EXPECT_EQ (pixel (image, image.getWidth() / 2, 2), juce::Colour (0xff000000));
+    EXPECT_EQ (brightest (image, image.getBounds()), juce::Colour (0xffffffff));
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    runPendingMessages();
+    EXPECT_EQ (openMenuWindow(), nullptr);
+}
+
+TEST_F (Editor, LogoMenuTakesTheThemeOfEachOpening)
+{
+    storeTheme (true);
+    OpenEditor editor (processor);
+
+    editor.click ({ 300, 68 });
+    runPendingMessages();
+    auto* menu = openMenuWindow();
+    ASSERT_NE (menu, nullptr);
+    auto image = menu->createComponentSnapshot (menu->getLocalBounds());
+    EXPECT_EQ (pixel (image, image.getWidth() / 2, 2), juce::Colour (0xff333333));
+    EXPECT_EQ (brightest (image, image.getBounds()), juce::Colour (0xfffefefe));
+    juce::PopupMenu::dismissAllActiveMenus();
+    runPendingMessages();
+
+    editor.click (editor.themeButton());
+    editor.click ({ 300, 68 });
+    runPendingMessages();
+    menu = openMenuWindow();
+    ASSERT_NE (menu, nullptr);
+    image = menu->createComponentSnapshot (menu->getLocalBounds());
+    EXPECT_EQ (pixel (image, image.getWidth() / 2, 2), juce::Colour (0xff000000));
+    EXPECT_EQ (brightest (image, image.getBounds()), juce::Colour (0xffffffff));
+}
+
+TEST (EditorText, FormatNamesFollowTheWrapperType)
+{
+    using AP = juce::AudioProcessor;
+    EXPECT_EQ (PluginEditor::formatAndPlatformText (AP::wrapperType_VST3), "VST3 Linux-x86_64");
+    EXPECT_EQ (PluginEditor::formatAndPlatformText (AP::wrapperType_LV2), "LV2 Linux-x86_64");
+    EXPECT_EQ (PluginEditor::formatAndPlatformText (AP::wrapperType_AudioUnit), "AU Linux-x86_64");
+    EXPECT_EQ (PluginEditor::formatAndPlatformText (AP::wrapperType_Standalone), "Standalone Linux-x86_64");
+}
+} // namespace

@@ -1,0 +1,304 @@
+#include "TestSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include <xmmintrin.h>
+
+using namespace testsupport;
+
+namespace
+{
+struct LatencyCase
+{
+    int milliseconds;
+    double sampleRate;
+    int expectedSamples;
+};
+
+class LatencyRule : public testing::TestWithParam<LatencyCase>
+{
+};
+
+TEST_P (LatencyRule, PreparationReportsTheDelayInSamples)
+{
+    const auto [milliseconds, sampleRate, expected] = GetParam();
+    TevorinTest processor;
+    setDelayFromHost (processor, milliseconds);
+
+    processor.prepareToPlay (sampleRate, 512);
+
+    EXPECT_EQ (processor.getLatencySamples(), expected);
+}
+
+TEST_P (LatencyRule, ParameterChangeWhilePreparedReportsTheDelayInSamples)
+{
+    const auto [milliseconds, sampleRate, expected] = GetParam();
+    TevorinTest processor;
+    processor.prepareToPlay (sampleRate, 512);
+
+    setDelayFromHost (processor, (milliseconds + 1) % 1001);
+    setDelayFromHost (processor, milliseconds);
+
+    EXPECT_EQ (processor.getLatencySamples(), expected);
+}
+
+// Whole-number products must not lose a sample (9 ms at 48 kHz is 432, not 431);
+// fractional ones are truncated, not rounded.
+INSTANTIATE_TEST_SUITE_P (Table,
+                          LatencyRule,
+                          testing::Values (LatencyCase { 300, 44100.0, 13230 },
+                                           LatencyCase { 1000, 48000.0, 48000 },
+                                           LatencyCase { 0, 48000.0, 0 },
+                                           LatencyCase { 1, 44100.0, 44 },
+                                           LatencyCase { 9, 48000.0, 432 },
+                                           LatencyCase { 350, 44100.0, 15435 },
+                                           LatencyCase { 700, 22050.0, 15435 },
+                                           LatencyCase { 7, 44100.0, 308 },
+                                           LatencyCase { 1000, 192000.0, 192000 },
+                                           LatencyCase { 333, 88200.0, 29370 },
+                                           LatencyCase { 1, 11025.0, 11 }));
+
+TEST (Processor, NewInstanceReportsNoLatencyUntilPreparedThenTheDefault)
+{
+    TevorinTest processor;
+
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.currentPreset, 0);
+    EXPECT_EQ (processor.delayParam->get(), 1000);
+    EXPECT_EQ (processor.getName(), "Tevorin");
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 48000);
+}
+
+TEST (Processor, ChangeBeforePreparationMarksCustomAndWaitsForThePreparation)
+{
+    TevorinTest processor;
+    setDelayFromHost (processor, 250);
+
+    EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 12000);
+}
+
+TEST (Processor, EveryPreparationAnnouncesTheLatencyEvenWhenUnchanged)
+{
+    TevorinTest processor;
+    AnnouncementCounter counter (processor);
+
+    processor.prepareToPlay (48000.0, 512);
+    const auto afterFirst = counter.latencyAnnouncements;
+    processor.prepareToPlay (48000.0, 512);
+
+    EXPECT_GE (afterFirst, 1);
+    EXPECT_EQ (counter.latencyAnnouncements, afterFirst + 1);
+}
+
+TEST (Processor, UnusableSampleRatesAreStoredAndComputeNothing)
+{
+    for (const double badRate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE (badRate);
+        TevorinTest processor;
+        processor.prepareToPlay (44100.0, 512);
+        AnnouncementCounter counter (processor);
+
+        processor.prepareToPlay (badRate, 512);
+        setDelayFromHost (processor, 10);
+
+        EXPECT_EQ (processor.getLatencySamples(), 44100);
+        EXPECT_EQ (counter.latencyAnnouncements, 0);
+        EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
+
+        processor.prepareToPlay (48000.0, 512);
+        EXPECT_EQ (processor.getLatencySamples(), 480);
+    }
+}
+
+TEST (Processor, AbsurdlyHighSampleRateSaturatesInsteadOfOverflowing)
+{
+    TevorinTest processor;
+    processor.prepareToPlay (1.0e12, 512);
+    EXPECT_EQ (processor.getLatencySamples(), std::numeric_limits<int>::max());
+}
+
+TEST (Processor, ReleaseKeepsTheLastLatencyAndLaterChangesWaitForThePreparation)
+{
+    TevorinTest processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.releaseResources();
+
+    EXPECT_EQ (processor.getLatencySamples(), 48000);
+
+    setDelayFromHost (processor, 100);
+    EXPECT_EQ (processor.getLatencySamples(), 48000);
+    EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
+
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 4410);
+}
+
+TEST (Processor, HostChangeFromAnotherThreadReachesTheLatencyThroughTheMessageThread)
+{
+    TevorinTest processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    std::thread host ([&] { setDelayFromHost (processor, 20); });
+    host.join();
+    runPendingMessages();
+
+    EXPECT_EQ (processor.getLatencySamples(), 960);
+    EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
+}
+
+TEST (Processor, AnswersTheHostAsAnEffectWithOneUnnamedProgram)
+{
+    TevorinTest processor;
+
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "Untitled");
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+}
+
+TEST (Processor, HasTheOneNonAutomatableDelayParameter)
+{
+    TevorinTest processor;
+    const auto& parameters = processor.getParameters();
+
+    ASSERT_EQ (parameters.size(), 1);
+    auto* delay = dynamic_cast<juce::AudioParameterInt*> (parameters[0]);
+    ASSERT_NE (delay, nullptr);
+    EXPECT_EQ (delay, processor.delayParam);
+    // What the host sees, through the base interface.
+    const juce::AudioProcessorParameter& asHostSeesIt = *delay;
+    EXPECT_EQ (delay->getParameterID(), "customDelayMS");
+    EXPECT_EQ (delay->getVersionHint(), 102);
+    EXPECT_EQ (delay->getName (100), "Custom Delay (ms)");
+    EXPECT_EQ (delay->getRange().getStart(), 0);
+    EXPECT_EQ (delay->getRange().getEnd(), 1000);
+    EXPECT_EQ (delay->convertFrom0to1 (asHostSeesIt.getDefaultValue()), 1000.0f);
+    EXPECT_FALSE (asHostSeesIt.isAutomatable());
+    EXPECT_FALSE (asHostSeesIt.isDiscrete());
+    EXPECT_EQ (asHostSeesIt.getNumSteps(), 1001);
+    EXPECT_EQ (asHostSeesIt.getLabel(), "");
+    EXPECT_EQ (asHostSeesIt.getText (delay->convertTo0to1 (250.0f), 100), "250");
+}
+
+struct LayoutCase
+{
+    const char* name;
+    juce::AudioChannelSet input, output;
+    bool accepted;
+};
+
+TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
+{
+    using Set = juce::AudioChannelSet;
+    const LayoutCase cases[] { { "mono/mono", Set::mono(), Set::mono(), true },
+                               { "stereo/stereo", Set::stereo(), Set::stereo(), true },
+                               { "stereo/mono", Set::stereo(), Set::mono(), false },
+                               { "mono/stereo", Set::mono(), Set::stereo(), false },
+                               { "disabled/stereo", Set::disabled(), Set::stereo(), false },
+                               { "stereo/disabled", Set::stereo(), Set::disabled(), false },
+                               { "LCR/LCR", Set::createLCR(), Set::createLCR(), false },
+                               { "5.1/5.1", Set::create5point1(), Set::create5point1(), false } };
+
+    TevorinTest processor;
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted) << c.name;
+    }
+
+    juce::AudioProcessor::BusesLayout noBuses;
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (noBuses));
+}
+
+TEST (Processor, AudioLeavesBitForBitAsItCameForAnyBlockLength)
+{
+    TevorinTest processor;
+    processor.prepareToPlay (44100.0, 4096);
+    std::mt19937 random (7);
+
+    for (const int channels : { 1, 2 })
+    {
+        for (const int length : { 0, 1, 2, 63, 512, 4096 })
+        {
+            juce::AudioBuffer<float> buffer (channels, length);
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < length; ++i)
+                {
+                    // Any bit pattern, denormals and NaN payloads included.
+                    const auto bits = (juce::uint32) random();
+                    std::memcpy (buffer.getWritePointer (c) + i, &bits, sizeof (bits));
+                }
+
+            juce::AudioBuffer<float> original (buffer);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+            processor.processBlock (buffer, midi);
+
+            for (int c = 0; c < channels; ++c)
+                EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), original.getReadPointer (c), sizeof (float) * (size_t) length), 0)
+                    << channels << " channels, " << length << " samples";
+            EXPECT_EQ (midi.getNumEvents(), 1);
+        }
+    }
+}
+
+TEST (Processor, BlockProcessingRestoresTheCallersFloatingPointMode)
+{
+    TevorinTest processor;
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+
+    const auto saved = _mm_getcsr();
+
+    for (const unsigned int mode : { saved & ~0x8040u, saved | 0x8040u, (saved & ~0x8040u) | 0x0040u })
+    {
+        _mm_setcsr (mode);
+        processor.processBlock (buffer, midi);
+        const auto after = _mm_getcsr();
+        _mm_setcsr (saved);
+        EXPECT_EQ (after, mode);
+    }
+}
+
+TEST (Processor, DoublePrecisionBlockIsLeftAlone)
+{
+    TevorinTest processor;
+    juce::AudioBuffer<double> buffer (2, 16);
+    buffer.clear();
+    buffer.setSample (0, 3, 0.25);
+    juce::MidiBuffer midi;
+
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getSample (0, 3), 0.25);
+}
+} // namespace

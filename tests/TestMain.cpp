@@ -1,0 +1,61 @@
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+/** The framework only uses window-manager atoms that already exist on the X server, and
+    some it uses unchecked. A bare Xvfb, with no window manager to create them, then
+    rejects the editor's window. Creating them here makes the server look like a desktop;
+    the connection stays open for the run so that the server keeps them. */
+Display* prepareDisplay()
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return nullptr;
+
+    const char* const names[] { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
+                                "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                                "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_XEMBED", "_XEMBED_INFO" };
+
+    for (const auto* name : names)
+        XInternAtom (display, name, False);
+
+    XSync (display, False);
+    return display;
+}
+} // namespace
+
+// Every test runs with the framework's GUI side set up on the main thread, which thereby
+// becomes the message thread, and with HOME in a fresh temporary folder, so that the
+// per-user settings file of the machine is never touched.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    const auto home = juce::File::createTempFile ("tevorin-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    auto* display = prepareDisplay();
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    if (display != nullptr)
+        XCloseDisplay (display);
+
+    home.deleteRecursively();
+    return result;
+}

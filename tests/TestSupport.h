@@ -1,0 +1,73 @@
+#pragma once
+
+#include <TevorinTest.h>
+
+#include <gtest/gtest.h>
+
+namespace juce
+{
+// The framework's own step of its message loop; the plug-in's code is built without
+// modal loops, so tests drive the loop with this.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace testsupport
+{
+
+/** Delivers what has been posted to the message thread, as a host's event loop would. */
+inline void runPendingMessages()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+/** Counts what the processor announces to its host. */
+struct AnnouncementCounter final : juce::AudioProcessorListener
+{
+    explicit AnnouncementCounter (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~AnnouncementCounter() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++parameterChanges; }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++latencyAnnouncements;
+    }
+
+    juce::AudioProcessor& processor;
+    int latencyAnnouncements = 0;
+    int parameterChanges = 0;
+};
+
+/** Sets the delay as a host does, through the normalised value. */
+inline void setDelayFromHost (TevorinTest& processor, int milliseconds)
+{
+    processor.delayParam->setValueNotifyingHost (processor.delayParam->convertTo0to1 ((float) milliseconds));
+}
+
+inline juce::MemoryBlock savedState (TevorinTest& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+/** A state block in the framework's XML-in-bytes form around any text. */
+inline juce::MemoryBlock xmlBlock (const juce::String& xmlText)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out << xmlText;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+inline void restore (TevorinTest& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+} // namespace testsupport

@@ -1,0 +1,163 @@
+#include <HostKit.h>
+
+#include <gtest/gtest.h>
+
+// The built bundles, loaded through JUCE's own plug-in hosting as a JUCE-based host
+// loads them: what the host sees of the name, the parameter, the layouts, the latency
+// and the saved state.
+namespace
+{
+struct Bundle
+{
+    const char* format;
+    juce::File path;
+    juce::String expectedParameterId;
+};
+
+std::ostream& operator<< (std::ostream& out, const Bundle& b) { return out << b.format; }
+
+class HostedPlugin : public testing::TestWithParam<Bundle>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::String error;
+        auto plugin = hostkit::loadPlugin (GetParam().path, 48000.0, 512, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    }
+
+    void TearDown() override { hostkit::pumpMessages (20); }
+};
+
+/** Runs audio and the message loop until the host sees the latency, or gives up. */
+int latencyOnceSettled (juce::AudioPluginInstance& plugin, int expected)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int attempt = 0; attempt < 100 && plugin.getLatencySamples() != expected; ++attempt)
+    {
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+        hostkit::pumpMessages (20);
+    }
+
+    return plugin.getLatencySamples();
+}
+
+juce::AudioProcessorParameter& delayOf (juce::AudioPluginInstance& plugin)
+{
+    return *plugin.getParameters()[0];
+}
+
+void setDelay (juce::AudioPluginInstance& plugin, int milliseconds)
+{
+    auto& parameter = delayOf (plugin);
+    parameter.setValueNotifyingHost ((float) milliseconds / 1000.0f);
+}
+
+TEST_P (HostedPlugin, ShowsItsNameAndTheOneNonAutomatableParameter)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getName(), "Tevorin");
+    EXPECT_EQ (plugin->getPluginDescription().manufacturerName, "Morvane");
+    EXPECT_EQ (plugin->getPluginDescription().version, "1.2.4");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+
+    ASSERT_EQ (plugin->getParameters().size(), 1);
+    auto& delay = delayOf (*plugin);
+    EXPECT_EQ (delay.getName (100), "Custom Delay (ms)");
+    EXPECT_FALSE (delay.isAutomatable());
+    EXPECT_EQ (delay.getCurrentValueAsText(), "1000");
+
+    if (GetParam().expectedParameterId.isNotEmpty())
+        EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter&> (delay).getParameterID(), GetParam().expectedParameterId);
+}
+
+TEST_P (HostedPlugin, AcceptsOnlyMatchingMonoAndStereoLayouts)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto& probe : hostkit::probeLayouts())
+    {
+        const bool expected = probe.name == "mono -> mono" || probe.name == "stereo -> stereo";
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (probe.layout), expected) << probe.name;
+    }
+}
+
+TEST_P (HostedPlugin, ReportsTheLatencyAfterPreparationAndAfterAChange)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (hostkit::latencyAfterPreparing (*plugin, 48000.0, 512), 48000);
+    EXPECT_EQ (hostkit::latencyAfterPreparing (*plugin, 44100.0, 512), 44100);
+
+    setDelay (*plugin, 40);
+    EXPECT_EQ (latencyOnceSettled (*plugin, 1764), 1764);
+    EXPECT_EQ (delayOf (*plugin).getCurrentValueAsText(), "40");
+}
+
+TEST_P (HostedPlugin, StateRoundTripsThroughTheHostAndCarriesTheLatency)
+{
+    juce::MemoryBlock saved;
+    {
+        const auto source = load();
+        ASSERT_NE (source, nullptr);
+        hostkit::latencyAfterPreparing (*source, 48000.0, 512);
+        setDelay (*source, 120);
+        latencyOnceSettled (*source, 5760);
+        source->getStateInformation (saved);
+    }
+
+    const auto target = load();
+    ASSERT_NE (target, nullptr);
+    EXPECT_EQ (hostkit::latencyAfterPreparing (*target, 48000.0, 512), 48000);
+
+    // Restored after activation, as hosts do when they open a project.
+    target->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_EQ (latencyOnceSettled (*target, 5760), 5760);
+    EXPECT_EQ (delayOf (*target).getCurrentValueAsText(), "120");
+
+    juce::MemoryBlock again;
+    target->getStateInformation (again);
+    const auto copy = load();
+    ASSERT_NE (copy, nullptr);
+    copy->setStateInformation (again.getData(), (int) again.getSize());
+    EXPECT_EQ (delayOf (*copy).getCurrentValueAsText(), "120");
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles,
+                          HostedPlugin,
+                          testing::Values (Bundle { "VST3", juce::File (TEVORIN_VST3_BUNDLE), "420276664" },
+                                           Bundle { "LV2", juce::File (TEVORIN_LV2_BUNDLE), {} }),
+                          [] (const auto& info) { return std::string (info.param.format); });
+} // namespace
+
+// JUCE's LV2 hosting only looks in ~/.lv2 and the system folders: HOME points at a
+// temporary folder whose .lv2 holds the built bundle, which also keeps the plug-in's
+// per-user settings away from the machine's.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    const auto home = juce::File::createTempFile ("tevorin-host-home");
+    home.getChildFile (".lv2").createDirectory();
+    juce::File (TEVORIN_LV2_BUNDLE).copyDirectoryTo (home.getChildFile (".lv2/Tevorin.lv2"));
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    home.deleteRecursively();
+    return result;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** Loading a built plug-in bundle the way a JUCE-based host does, for the console host and
+    the hosting tests. */
+namespace hostkit
+{
+
+/** Loads the one plug-in in a .vst3 or .lv2 bundle, prepared for stereo at the given rate.
+    Returns null and fills error when it cannot. An LV2 bundle is only found where JUCE's
+    LV2 hosting looks (~/.lv2 among others), so point HOME at a folder that holds it. */
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
+                                                       double sampleRate,
+                                                       int blockSize,
+                                                       juce::String& error);
+
+/** Runs the message loop for a while, so that what the plug-in posted reaches the host. */
+void pumpMessages (int milliseconds);
+
+/** Prepares at a rate and returns the latency the host then sees, after pending messages. */
+int latencyAfterPreparing (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
+
+/** The layouts worth asking about: mono and stereo pairs, mixed and disabled ones. */
+struct NamedLayout
+{
+    juce::String name;
+    juce::AudioProcessor::BusesLayout layout;
+};
+
+std::vector<NamedLayout> probeLayouts();
+
+/** What a host sees: name, parameters, accepted layouts, latency at two rates. */
+juce::String describe (juce::AudioPluginInstance& plugin);
+
+} // namespace hostkit
