@@ -8,7 +8,7 @@ packages=(
     juce-modules-source lv2-dev           # JUCE 7.0.5 and the LV2 headers its wrapper needs
     libgtest-dev libbenchmark-dev         # tests and benchmarks
     xvfb xauth                            # a display for the GUI tests and the screenshots
-    lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info and our own lilv host
+    lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info, our own lilv host, test audio
     ardour                                # a real DAW, run headless by the host tests
 )
 

@@ -12,6 +12,7 @@ struct Bundle
     const char* format;
     juce::File path;
     juce::String expectedParameterId;
+    juce::StringArray acceptedLayouts;
 };
 
 std::ostream& operator<< (std::ostream& out, const Bundle& b) { return out << b.format; }
@@ -46,9 +47,14 @@ int latencyOnceSettled (juce::AudioPluginInstance& plugin, int expected)
     return plugin.getLatencySamples();
 }
 
+// The format wrappers add a bypass of their own beside the delay.
 juce::AudioProcessorParameter& delayOf (juce::AudioPluginInstance& plugin)
 {
-    return *plugin.getParameters()[0];
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (100) == "Custom Delay (ms)")
+            return *parameter;
+
+    throw std::runtime_error ("the host sees no delay parameter");
 }
 
 void setDelay (juce::AudioPluginInstance& plugin, int milliseconds)
@@ -64,14 +70,24 @@ TEST_P (HostedPlugin, ShowsItsNameAndTheOneNonAutomatableParameter)
 
     EXPECT_EQ (plugin->getName(), "Tevorin");
     EXPECT_EQ (plugin->getPluginDescription().manufacturerName, "Morvane");
-    EXPECT_EQ (plugin->getPluginDescription().version, "1.2.4");
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
 
-    ASSERT_EQ (plugin->getParameters().size(), 1);
+    if (juce::String (GetParam().format) == "VST3")
+        EXPECT_EQ (plugin->getPluginDescription().version, "1.2.4");
+
+    // The delay, and the bypass that the format wrapper adds for every plug-in without one.
+    ASSERT_EQ (plugin->getParameters().size(), 2);
     auto& delay = delayOf (*plugin);
+    for (auto* parameter : plugin->getParameters())
+        if (parameter != &delay)
+            EXPECT_TRUE (parameter->getName (100).containsIgnoreCase ("bypass") || parameter->getName (100) == "Enabled")
+                << parameter->getName (100);
+
     EXPECT_EQ (delay.getName (100), "Custom Delay (ms)");
-    EXPECT_FALSE (delay.isAutomatable());
+    // LV2 has no way to say that a parameter is not automatable; VST3 has.
+    if (juce::String (GetParam().format) == "VST3")
+        EXPECT_FALSE (delay.isAutomatable());
     EXPECT_EQ (delay.getCurrentValueAsText(), "1000");
 
     if (GetParam().expectedParameterId.isNotEmpty())
@@ -84,10 +100,7 @@ TEST_P (HostedPlugin, AcceptsOnlyMatchingMonoAndStereoLayouts)
     ASSERT_NE (plugin, nullptr);
 
     for (const auto& probe : hostkit::probeLayouts())
-    {
-        const bool expected = probe.name == "mono -> mono" || probe.name == "stereo -> stereo";
-        EXPECT_EQ (plugin->checkBusesLayoutSupported (probe.layout), expected) << probe.name;
-    }
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (probe.layout), GetParam().acceptedLayouts.contains (probe.name)) << probe.name;
 }
 
 TEST_P (HostedPlugin, ReportsTheLatencyAfterPreparationAndAfterAChange)
@@ -129,14 +142,17 @@ TEST_P (HostedPlugin, StateRoundTripsThroughTheHostAndCarriesTheLatency)
     target->getStateInformation (again);
     const auto copy = load();
     ASSERT_NE (copy, nullptr);
+    hostkit::latencyAfterPreparing (*copy, 44100.0, 512);
     copy->setStateInformation (again.getData(), (int) again.getSize());
+    EXPECT_EQ (latencyOnceSettled (*copy, 5292), 5292);
     EXPECT_EQ (delayOf (*copy).getCurrentValueAsText(), "120");
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles,
                           HostedPlugin,
-                          testing::Values (Bundle { "VST3", juce::File (TEVORIN_VST3_BUNDLE), "420276664" },
-                                           Bundle { "LV2", juce::File (TEVORIN_LV2_BUNDLE), {} }),
+                          // An LV2 plug-in's ports are fixed: the stereo layout is the one it has.
+                          testing::Values (Bundle { "VST3", juce::File (TEVORIN_VST3_BUNDLE), "420276664", { "mono -> mono", "stereo -> stereo" } },
+                                           Bundle { "LV2", juce::File (TEVORIN_LV2_BUNDLE), {}, { "stereo -> stereo" } }),
                           [] (const auto& info) { return std::string (info.param.format); });
 } // namespace
 

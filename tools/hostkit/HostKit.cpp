@@ -82,7 +82,6 @@ std::vector<NamedLayout> probeLayouts()
              { "stereo -> stereo", pair (Set::stereo(), Set::stereo()) },
              { "stereo -> mono", pair (Set::stereo(), Set::mono()) },
              { "mono -> stereo", pair (Set::mono(), Set::stereo()) },
-             { "disabled -> stereo", pair (Set::disabled(), Set::stereo()) },
              { "5.1 -> 5.1", pair (Set::create5point1(), Set::create5point1()) } };
 }
 

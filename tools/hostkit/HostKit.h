@@ -21,7 +21,7 @@ void pumpMessages (int milliseconds);
 /** Prepares at a rate and returns the latency the host then sees, after pending messages. */
 int latencyAfterPreparing (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
 
-/** The layouts worth asking about: mono and stereo pairs, mixed and disabled ones. */
+/** The layouts worth asking a host-loaded plug-in about: matching and mixed mono and stereo, and 5.1. */
 struct NamedLayout
 {
     juce::String name;
