@@ -72,11 +72,6 @@ TevorinTest::TevorinTest()
     delayAttachment.emplace (*delayParam, [this] (float value) { delayChanged (value); }, nullptr);
 }
 
-TevorinTest::~TevorinTest()
-{
-    delayAttachment.reset();
-}
-
 void TevorinTest::prepareToPlay (double sampleRate, int)
 {
     preparedSampleRate = sampleRate;

@@ -28,7 +28,8 @@ public:
     static int sanitisedPreset (int index) noexcept;
 
     TevorinTest();
-    ~TevorinTest() override;
+    // The attachment, a member, goes before the parameter tree of the base.
+    ~TevorinTest() override = default;
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;

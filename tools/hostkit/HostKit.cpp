@@ -92,7 +92,8 @@ juce::String describe (juce::AudioPluginInstance& plugin)
 
     text << "name:       " << plugin.getName() << "\n"
          << "format:     " << description.pluginFormatName << " (" << description.fileOrIdentifier << ")\n"
-         << "maker:      " << description.manufacturerName << ", version " << description.version << "\n";
+         << "maker:      " << description.manufacturerName
+         << (description.version.isNotEmpty() ? ", version " + description.version : juce::String()) << "\n";
 
     for (auto* parameter : plugin.getParameters())
     {

@@ -3,6 +3,7 @@
  *
  * lv2apply cannot host plug-ins that need urid:map, options and bounded block
  * lengths, or that have atom ports, so tests use this instead.
+ * The latency printed is the latency port's value after the last block.
  */
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -38,10 +39,20 @@ typedef struct {
 } Port;
 
 typedef struct {
+    Port *ports;
+    uint32_t count, audio_in, audio_out, sequence_size;
+    int64_t patch_port; /* the atom input that takes patch:Set messages, or -1 */
+} Layout;
+
+typedef struct {
     LV2_URID property;
-    LV2_URID type;
-    double value;
+    float value;
 } ParamSet;
+
+typedef struct {
+    ParamSet items[max_sets];
+    int count;
+} ParamSets;
 
 static struct {
     char **uris;
@@ -167,21 +178,15 @@ static LilvNode *find_parameter(LilvWorld *world, const LilvPlugin *plugin, cons
     return match;
 }
 
-static LV2_URID parameter_type(LilvWorld *world, const LilvNode *param)
+/* JUCE, like most plug-ins, declares its parameters as atom:Float. */
+static void check_float_parameter(LilvWorld *world, const LilvNode *param)
 {
-    static const char *const supported[] = { LV2_ATOM__Float, LV2_ATOM__Double, LV2_ATOM__Int, LV2_ATOM__Bool };
     LilvNode *range_pred = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#range");
     LilvNode *range = lilv_world_get(world, param, range_pred, NULL);
-    const char *uri = range && lilv_node_is_uri(range) ? lilv_node_as_uri(range) : "";
-    LV2_URID type = 0;
-    for (size_t i = 0; i < sizeof supported / sizeof *supported; ++i)
-        if (strcmp(uri, supported[i]) == 0)
-            type = map(supported[i]);
-    if (!type)
-        die("parameter %s has unsupported range '%s'", lilv_node_as_uri(param), uri);
+    if (!range || !lilv_node_is_uri(range) || strcmp(lilv_node_as_uri(range), LV2_ATOM__Float) != 0)
+        die("parameter %s is not an atom:Float", lilv_node_as_uri(param));
     lilv_node_free(range);
     lilv_node_free(range_pred);
-    return type;
 }
 
 static void forge_sets(LV2_Atom_Sequence *seq, uint32_t capacity, LV2_URID_Map *urid_map, const ParamSet *sets,
@@ -198,16 +203,7 @@ static void forge_sets(LV2_Atom_Sequence *seq, uint32_t capacity, LV2_URID_Map *
         lv2_atom_forge_key(&forge, map(LV2_PATCH__property));
         lv2_atom_forge_urid(&forge, sets[i].property);
         lv2_atom_forge_key(&forge, map(LV2_PATCH__value));
-        LV2_Atom_Forge_Ref ref;
-        if (sets[i].type == forge.Float)
-            ref = lv2_atom_forge_float(&forge, (float)sets[i].value);
-        else if (sets[i].type == forge.Double)
-            ref = lv2_atom_forge_double(&forge, sets[i].value);
-        else if (sets[i].type == forge.Int)
-            ref = lv2_atom_forge_int(&forge, (int32_t)lrint(sets[i].value));
-        else
-            ref = lv2_atom_forge_bool(&forge, sets[i].value != 0.0);
-        if (!ref)
+        if (!lv2_atom_forge_float(&forge, sets[i].value))
             die("parameter messages do not fit the atom input buffer");
         lv2_atom_forge_pop(&forge, &obj_frame);
     }
@@ -222,13 +218,134 @@ static void usage(void)
     exit(2);
 }
 
+static Layout lay_out_ports(LilvWorld *world, const LilvPlugin *plugin, long block)
+{
+    LilvNode *input = lilv_new_uri(world, LV2_CORE__InputPort), *output = lilv_new_uri(world, LV2_CORE__OutputPort);
+    LilvNode *audio = lilv_new_uri(world, LV2_CORE__AudioPort), *control = lilv_new_uri(world, LV2_CORE__ControlPort);
+    LilvNode *atom = lilv_new_uri(world, LV2_ATOM__AtomPort), *optional = lilv_new_uri(world, LV2_CORE__connectionOptional);
+    LilvNode *min_size = lilv_new_uri(world, LV2_RESIZE_PORT__minimumSize);
+    LilvNode *control_designation = lilv_new_uri(world, LV2_CORE__control);
+
+    Layout l = { .count = lilv_plugin_get_num_ports(plugin), .sequence_size = min_atom_capacity, .patch_port = -1 };
+    l.ports = xcalloc(l.count, sizeof *l.ports);
+    float *mins = xcalloc(l.count, sizeof *mins), *defaults = xcalloc(l.count, sizeof *defaults);
+    lilv_plugin_get_port_ranges_float(plugin, mins, NULL, defaults);
+    for (uint32_t i = 0; i < l.count; ++i) {
+        const LilvPort *port = lilv_plugin_get_port_by_index(plugin, i);
+        const int is_in = lilv_port_is_a(plugin, port, input), is_out = lilv_port_is_a(plugin, port, output);
+        Port *p = &l.ports[i];
+        if (lilv_port_is_a(plugin, port, audio) && (is_in || is_out)) {
+            p->kind = is_in ? AUDIO_IN : AUDIO_OUT;
+            p->audio = xcalloc((size_t)block, sizeof(float));
+            is_in ? ++l.audio_in : ++l.audio_out;
+        } else if (lilv_port_is_a(plugin, port, control) && (is_in || is_out)) {
+            p->kind = is_in ? CONTROL_IN : CONTROL_OUT;
+            p->control = !isnan(defaults[i]) ? defaults[i] : !isnan(mins[i]) ? mins[i] : 0.0f;
+        } else if (lilv_port_is_a(plugin, port, atom) && (is_in || is_out)) {
+            p->kind = is_in ? ATOM_IN : ATOM_OUT;
+            LilvNodes *sizes = lilv_port_get_value(plugin, port, min_size);
+            const int wanted = sizes ? lilv_node_as_int(lilv_nodes_get_first(sizes)) : 0;
+            lilv_nodes_free(sizes);
+            p->capacity = wanted > min_atom_capacity ? (uint32_t)wanted : min_atom_capacity;
+            p->atom = xcalloc(1, p->capacity);
+            if (p->capacity > l.sequence_size)
+                l.sequence_size = p->capacity;
+            if (is_in && l.patch_port < 0)
+                l.patch_port = i;
+        } else if (lilv_port_has_property(plugin, port, optional)) {
+            p->kind = UNCONNECTED;
+        } else {
+            die("port %s has a type this host does not support", lilv_node_as_string(lilv_port_get_symbol(plugin, port)));
+        }
+    }
+    const LilvPort *designated = lilv_plugin_get_port_by_designation(plugin, input, control_designation);
+    if (designated && l.ports[lilv_port_get_index(plugin, designated)].kind == ATOM_IN)
+        l.patch_port = lilv_port_get_index(plugin, designated);
+
+    free(mins);
+    free(defaults);
+    LilvNode *nodes[] = { input, output, audio, control, atom, optional, min_size, control_designation };
+    for (size_t i = 0; i < sizeof nodes / sizeof *nodes; ++i)
+        lilv_node_free(nodes[i]);
+    return l;
+}
+
+/* Parameters have no port of their own, so they reach the plug-in as patch:Set in the first block. */
+static void apply_sets(LilvWorld *world, const LilvPlugin *plugin, Layout *l, char **args, int count, ParamSets *sets)
+{
+    for (int s = 0; s < count; ++s) {
+        char *eq = strchr(args[s], '=');
+        if (!eq || eq == args[s])
+            die("--set wants symbol=value, got '%s'", args[s]);
+        *eq = '\0';
+        const double value = parse_number(eq + 1, args[s]);
+        LilvNode *symbol = lilv_new_string(world, args[s]);
+        const LilvPort *port = lilv_plugin_get_port_by_symbol(plugin, symbol);
+        lilv_node_free(symbol);
+        if (port) {
+            Port *p = &l->ports[lilv_port_get_index(plugin, port)];
+            if (p->kind != CONTROL_IN)
+                die("port '%s' is not a control input", args[s]);
+            p->control = (float)value;
+            continue;
+        }
+        LilvNode *param = find_parameter(world, plugin, args[s]);
+        if (!param)
+            die("plug-in has no control input or writable parameter named '%s'", args[s]);
+        if (l->patch_port < 0)
+            die("plug-in has no atom input to receive parameter '%s'", args[s]);
+        check_float_parameter(world, param);
+        sets->items[sets->count++] = (ParamSet){ map(lilv_node_as_uri(param)), (float)value };
+        lilv_node_free(param);
+    }
+}
+
+static void process(LilvInstance *instance, const Layout *l, const ParamSets *sets, LV2_URID_Map *urid_map,
+                    SNDFILE *in, SNDFILE *out, long block)
+{
+    float *in_frames = xcalloc((size_t)block * l->audio_in, sizeof(float));
+    float *out_frames = xcalloc((size_t)block * l->audio_out, sizeof(float));
+    const LV2_URID sequence = map(LV2_ATOM__Sequence), chunk = map(LV2_ATOM__Chunk);
+    sf_count_t got;
+    for (int first = 1; (got = sf_readf_float(in, in_frames, block)) > 0; first = 0) {
+        for (uint32_t i = 0, ch = 0; i < l->count; ++i) {
+            Port *p = &l->ports[i];
+            if (p->kind == AUDIO_IN) {
+                for (sf_count_t f = 0; f < got; ++f)
+                    p->audio[f] = in_frames[f * l->audio_in + ch];
+                ++ch;
+            } else if (p->kind == ATOM_IN) {
+                p->atom->atom = (LV2_Atom){ sizeof(LV2_Atom_Sequence_Body), sequence };
+                p->atom->body = (LV2_Atom_Sequence_Body){ 0, 0 };
+                if (first && (int64_t)i == l->patch_port && sets->count)
+                    forge_sets(p->atom, p->capacity, urid_map, sets->items, sets->count);
+            } else if (p->kind == ATOM_OUT) {
+                p->atom->atom = (LV2_Atom){ p->capacity - (uint32_t)sizeof(LV2_Atom), chunk };
+            }
+        }
+        lilv_instance_run(instance, (uint32_t)got);
+        for (uint32_t i = 0, ch = 0; i < l->count; ++i)
+            if (l->ports[i].kind == AUDIO_OUT) {
+                for (sf_count_t f = 0; f < got; ++f)
+                    out_frames[f * l->audio_out + ch] = l->ports[i].audio[f];
+                ++ch;
+            }
+        if (sf_writef_float(out, out_frames, got) != got)
+            die("cannot write the output: %s", sf_strerror(out));
+    }
+    if (got < 0 || sf_error(in))
+        die("cannot read the input: %s", sf_strerror(in));
+    free(in_frames);
+    free(out_frames);
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 4)
         usage();
     const char *plugin_uri = argv[1], *in_path = argv[2], *out_path = argv[3];
     long block = default_block;
-    const char *set_args[max_sets];
+    char *set_args[max_sets];
     int set_count = 0;
     for (int i = 4; i < argc; ++i) {
         if (strcmp(argv[i], "--block") == 0 && i + 1 < argc)
@@ -254,87 +371,17 @@ int main(int argc, char **argv)
     if (in_info.frames <= 0)
         die("%s has no audio frames", in_path);
 
-    LilvNode *n_input = lilv_new_uri(world, LV2_CORE__InputPort);
-    LilvNode *n_output = lilv_new_uri(world, LV2_CORE__OutputPort);
-    LilvNode *n_audio = lilv_new_uri(world, LV2_CORE__AudioPort);
-    LilvNode *n_control = lilv_new_uri(world, LV2_CORE__ControlPort);
-    LilvNode *n_atom = lilv_new_uri(world, LV2_ATOM__AtomPort);
-    LilvNode *n_optional = lilv_new_uri(world, LV2_CORE__connectionOptional);
-    LilvNode *n_min_size = lilv_new_uri(world, LV2_RESIZE_PORT__minimumSize);
-    LilvNode *n_control_designation = lilv_new_uri(world, LV2_CORE__control);
-
-    const uint32_t port_count = lilv_plugin_get_num_ports(plugin);
-    Port *ports = xcalloc(port_count, sizeof *ports);
-    float *mins = xcalloc(port_count, sizeof *mins), *defaults = xcalloc(port_count, sizeof *defaults);
-    lilv_plugin_get_port_ranges_float(plugin, mins, NULL, defaults);
-    uint32_t audio_in = 0, audio_out = 0, sequence_size = min_atom_capacity;
-    int64_t patch_port = -1;
-    for (uint32_t i = 0; i < port_count; ++i) {
-        const LilvPort *port = lilv_plugin_get_port_by_index(plugin, i);
-        const int is_in = lilv_port_is_a(plugin, port, n_input), is_out = lilv_port_is_a(plugin, port, n_output);
-        Port *p = &ports[i];
-        if (lilv_port_is_a(plugin, port, n_audio) && (is_in || is_out)) {
-            p->kind = is_in ? AUDIO_IN : AUDIO_OUT;
-            p->audio = xcalloc((size_t)block, sizeof(float));
-            is_in ? ++audio_in : ++audio_out;
-        } else if (lilv_port_is_a(plugin, port, n_control) && (is_in || is_out)) {
-            p->kind = is_in ? CONTROL_IN : CONTROL_OUT;
-            p->control = !isnan(defaults[i]) ? defaults[i] : !isnan(mins[i]) ? mins[i] : 0.0f;
-        } else if (lilv_port_is_a(plugin, port, n_atom) && (is_in || is_out)) {
-            p->kind = is_in ? ATOM_IN : ATOM_OUT;
-            LilvNodes *sizes = lilv_port_get_value(plugin, port, n_min_size);
-            const int wanted = sizes ? lilv_node_as_int(lilv_nodes_get_first(sizes)) : 0;
-            lilv_nodes_free(sizes);
-            p->capacity = wanted > min_atom_capacity ? (uint32_t)wanted : min_atom_capacity;
-            p->atom = xcalloc(1, p->capacity);
-            if (p->capacity > sequence_size)
-                sequence_size = p->capacity;
-            if (is_in && patch_port < 0)
-                patch_port = i;
-        } else if (lilv_port_has_property(plugin, port, n_optional)) {
-            p->kind = UNCONNECTED;
-        } else {
-            die("port %s has a type this host does not support", lilv_node_as_string(lilv_port_get_symbol(plugin, port)));
-        }
-    }
-    const LilvPort *designated = lilv_plugin_get_port_by_designation(plugin, n_input, n_control_designation);
-    if (designated && ports[lilv_port_get_index(plugin, designated)].kind == ATOM_IN)
-        patch_port = lilv_port_get_index(plugin, designated);
-    if ((uint32_t)in_info.channels != audio_in)
-        die("%s has %d channel(s) but the plug-in has %u audio input(s)", in_path, in_info.channels, audio_in);
-    if (audio_out == 0)
+    Layout layout = lay_out_ports(world, plugin, block);
+    if ((uint32_t)in_info.channels != layout.audio_in)
+        die("%s has %d channel(s) but the plug-in has %u audio input(s)", in_path, in_info.channels, layout.audio_in);
+    if (layout.audio_out == 0)
         die("plug-in has no audio outputs");
-
-    ParamSet sets[max_sets];
-    int param_count = 0;
-    for (int s = 0; s < set_count; ++s) {
-        char *eq = strchr(set_args[s], '=');
-        if (!eq || eq == set_args[s])
-            die("--set wants symbol=value, got '%s'", set_args[s]);
-        *eq = '\0';
-        const double value = parse_number(eq + 1, set_args[s]);
-        LilvNode *symbol = lilv_new_string(world, set_args[s]);
-        const LilvPort *port = lilv_plugin_get_port_by_symbol(plugin, symbol);
-        lilv_node_free(symbol);
-        if (port) {
-            Port *p = &ports[lilv_port_get_index(plugin, port)];
-            if (p->kind != CONTROL_IN)
-                die("port '%s' is not a control input", set_args[s]);
-            p->control = (float)value;
-            continue;
-        }
-        LilvNode *param = find_parameter(world, plugin, set_args[s]);
-        if (!param)
-            die("plug-in has no control input or writable parameter named '%s'", set_args[s]);
-        if (patch_port < 0)
-            die("plug-in has no atom input to receive parameter '%s'", set_args[s]);
-        sets[param_count++] = (ParamSet){ map(lilv_node_as_uri(param)), parameter_type(world, param), value };
-        lilv_node_free(param);
-    }
+    ParamSets sets = { .count = 0 };
+    apply_sets(world, plugin, &layout, set_args, set_count, &sets);
 
     LV2_URID_Map urid_map = { NULL, map_uri };
     LV2_URID_Unmap urid_unmap = { NULL, unmap_urid };
-    const int32_t min_len = 1, max_len = (int32_t)block, seq_size = (int32_t)sequence_size;
+    const int32_t min_len = 1, max_len = (int32_t)block, seq_size = (int32_t)layout.sequence_size;
     const float rate = (float)in_info.samplerate;
     const LV2_URID atom_int = map(LV2_ATOM__Int);
     const LV2_Options_Option options[] = {
@@ -354,76 +401,37 @@ int main(int argc, char **argv)
     LilvInstance *instance = lilv_plugin_instantiate(plugin, in_info.samplerate, features);
     if (!instance)
         die("cannot instantiate <%s>", plugin_uri);
-    for (uint32_t i = 0; i < port_count; ++i) {
-        Port *p = &ports[i];
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        Port *p = &layout.ports[i];
         void *data = p->audio ? (void *)p->audio : p->atom ? (void *)p->atom : (void *)&p->control;
         lilv_instance_connect_port(instance, i, p->kind == UNCONNECTED ? NULL : data);
     }
 
     SF_INFO out_info = { .samplerate = in_info.samplerate,
-                         .channels = (int)audio_out,
+                         .channels = (int)layout.audio_out,
                          .format = SF_FORMAT_WAV | SF_FORMAT_FLOAT };
     SNDFILE *out = sf_open(out_path, SFM_WRITE, &out_info);
     if (!out)
         die("cannot write %s: %s", out_path, sf_strerror(NULL));
 
-    float *in_frames = xcalloc((size_t)block * audio_in, sizeof(float));
-    float *out_frames = xcalloc((size_t)block * audio_out, sizeof(float));
     lilv_instance_activate(instance);
-    sf_count_t got;
-    int first = 1;
-    while ((got = sf_readf_float(in, in_frames, block)) > 0) {
-        for (uint32_t i = 0, in_ch = 0; i < port_count; ++i) {
-            Port *p = &ports[i];
-            if (p->kind == AUDIO_IN) {
-                for (sf_count_t f = 0; f < got; ++f)
-                    p->audio[f] = in_frames[f * audio_in + in_ch];
-                ++in_ch;
-            } else if (p->kind == ATOM_IN) {
-                p->atom->atom = (LV2_Atom){ sizeof(LV2_Atom_Sequence_Body), map(LV2_ATOM__Sequence) };
-                p->atom->body = (LV2_Atom_Sequence_Body){ 0, 0 };
-                if (first && (int64_t)i == patch_port && param_count)
-                    forge_sets(p->atom, p->capacity, &urid_map, sets, param_count);
-            } else if (p->kind == ATOM_OUT) {
-                p->atom->atom = (LV2_Atom){ p->capacity - (uint32_t)sizeof(LV2_Atom), map(LV2_ATOM__Chunk) };
-            }
-        }
-        first = 0;
-        lilv_instance_run(instance, (uint32_t)got);
-        for (uint32_t i = 0, out_ch = 0; i < port_count; ++i)
-            if (ports[i].kind == AUDIO_OUT) {
-                for (sf_count_t f = 0; f < got; ++f)
-                    out_frames[f * audio_out + out_ch] = ports[i].audio[f];
-                ++out_ch;
-            }
-        if (sf_writef_float(out, out_frames, got) != got)
-            die("cannot write %s: %s", out_path, sf_strerror(out));
-    }
-    if (got < 0 || sf_error(in))
-        die("cannot read %s: %s", in_path, sf_strerror(in));
+    process(instance, &layout, &sets, &urid_map, in, out, block);
     lilv_instance_deactivate(instance);
     if (sf_close(out) != 0)
         die("cannot finish %s", out_path);
     sf_close(in);
 
-    const float latency = lilv_plugin_has_latency(plugin)
-                              ? ports[lilv_plugin_get_latency_port_index(plugin)].control
-                              : 0.0f;
+    const float latency =
+        lilv_plugin_has_latency(plugin) ? layout.ports[lilv_plugin_get_latency_port_index(plugin)].control : 0.0f;
     printf("latency=%ld\n", lrintf(latency));
 
     lilv_instance_free(instance);
-    for (uint32_t i = 0; i < port_count; ++i) {
-        free(ports[i].audio);
-        free(ports[i].atom);
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        free(layout.ports[i].audio);
+        free(layout.ports[i].atom);
     }
-    free(ports);
-    free(mins);
-    free(defaults);
-    free(in_frames);
-    free(out_frames);
-    LilvNode *nodes[] = { n_input, n_output, n_audio, n_control, n_atom, n_optional, n_min_size, n_control_designation, uri_node };
-    for (size_t i = 0; i < sizeof nodes / sizeof *nodes; ++i)
-        lilv_node_free(nodes[i]);
+    free(layout.ports);
+    lilv_node_free(uri_node);
     lilv_world_free(world);
     return 0;
 }
