@@ -69,7 +69,21 @@ TevorinTest::TevorinTest()
     delayParam = dynamic_cast<juce::AudioParameterInt*> (parameters.getParameter (delayParamID));
     jassert (delayParam != nullptr);
 
-    delayAttachment.emplace (*delayParam, [this] (float value) { delayChanged (value); }, nullptr);
+    delayAttachment.emplace (*delayParam,
+                             [this] (float value)
+                             {
+                                 if (! beingDestroyed)
+                                     delayChanged (value);
+                             },
+                             nullptr);
+}
+
+TevorinTest::~TevorinTest()
+{
+    // A change queued before the host let go of the plug-in must not land in a processor
+    // that is half gone; the attachment then goes before the base's parameter tree.
+    beingDestroyed = true;
+    waitForMessageThreadToFinishDelivering();
 }
 
 void TevorinTest::prepareToPlay (double sampleRate, int)

@@ -28,8 +28,7 @@ public:
     static int sanitisedPreset (int index) noexcept;
 
     TevorinTest();
-    // The attachment, a member, goes before the parameter tree of the base.
-    ~TevorinTest() override = default;
+    ~TevorinTest() override;
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -53,6 +52,7 @@ private:
     void reportLatency (int milliseconds, double sampleRate);
 
     std::optional<juce::ParameterAttachment> delayAttachment;
+    std::atomic<bool> beingDestroyed { false };
 
     // A restore made off the message thread leaves the delay callback queued behind it;
     // that callback must then adopt the restored preset instead of switching to custom.

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include <cmath>
@@ -156,6 +157,31 @@ TEST (Processor, HostChangeFromAnotherThreadReachesTheLatencyThroughTheMessageTh
     EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
 }
 
+TEST (Processor, HostMayDestroyItOnItsOwnThreadWhileAChangeIsBeingDelivered)
+{
+    for (int i = 0; i < 300; ++i)
+    {
+        auto processor = std::make_unique<TevorinTest>();
+        processor->prepareToPlay (48000.0, 512);
+        std::atomic<bool> released { false };
+
+        std::thread host ([&]
+                          {
+                              setDelayFromHost (*processor, i % 1000);
+                              processor.reset();
+                              released = true;
+                          });
+
+        // The message thread keeps delivering while the host lets go of the plug-in.
+        while (! released)
+            runPendingMessages();
+
+        host.join();
+    }
+
+    runPendingMessages();
+}
+
 TEST (Processor, AnswersTheHostAsAnEffectWithOneUnnamedProgram)
 {
     TevorinTest processor;
@@ -267,6 +293,32 @@ TEST (Processor, AudioLeavesBitForBitAsItCameForAnyBlockLength)
             EXPECT_EQ (midi.getNumEvents(), 1);
         }
     }
+}
+
+TEST (Processor, AudioCallbackNeverAllocates)
+{
+    TevorinTest processor;
+    processor.prepareToPlay (48000.0, 4096);
+    juce::MidiBuffer midi;
+    std::vector<juce::AudioBuffer<float>> buffers;
+
+    for (const int length : { 0, 1, 512, 4096 })
+        buffers.emplace_back (2, length);
+
+    {
+        // The counter sees allocations on this thread at all.
+        const ScopedAllocationCounter probe;
+        int* volatile allocated = new int (1);
+        delete allocated;
+        ASSERT_EQ (probe.count(), 1);
+    }
+
+    const ScopedAllocationCounter allocations;
+
+    for (auto& buffer : buffers)
+        processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (allocations.count(), 0);
 }
 
 TEST (Processor, BlockProcessingRestoresTheCallersFloatingPointMode)
