@@ -14,6 +14,12 @@ constexpr int maxStateElements = 256;
 
 const juce::Identifier presetAttribute { "preset" };
 
+// Rates of 0, below or not finite leave the latency as it was.
+bool isUsableSampleRate (double sampleRate)
+{
+    return sampleRate > 0.0 && std::isfinite (sampleRate);
+}
+
 /** Leading white space, an optional sign, then decimal digits up to the first other
     character; no digits gives 0. Saturates rather than wrapping. */
 int parseIndex (const juce::String& text)
@@ -90,7 +96,7 @@ void TevorinTest::prepareToPlay (double sampleRate, int)
 {
     preparedSampleRate = sampleRate;
 
-    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+    if (isUsableSampleRate (sampleRate))
         reportLatency (delayParam->get(), sampleRate);
 }
 
@@ -108,9 +114,7 @@ void TevorinTest::delayChanged (float newDelayMs)
     else if (! applyingPreset)
         currentPreset = customPreset;
 
-    const auto sampleRate = preparedSampleRate.load();
-
-    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+    if (const auto sampleRate = preparedSampleRate.load(); isUsableSampleRate (sampleRate))
         reportLatency ((int) newDelayMs, sampleRate);
 }
 
@@ -166,9 +170,7 @@ void TevorinTest::setStateInformation (const void* data, int sizeInBytes)
     // queued callback keep the restored preset.
     restoredPresetForQueuedCallback = storedPreset;
 
-    const auto sampleRate = preparedSampleRate.load();
-
-    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+    if (const auto sampleRate = preparedSampleRate.load(); isUsableSampleRate (sampleRate))
         reportLatency (delayAfter, sampleRate);
 }
 
