@@ -4,21 +4,40 @@
 
 #include <cstdlib>
 
-#include <X11/Xlib.h>
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+#endif
 
 namespace
 {
+#if JUCE_LINUX
 /** The framework only uses window-manager atoms that already exist on the X server, and
     some it uses unchecked. A bare Xvfb, with no window manager to create them, then
     rejects the editor's window. Creating them here makes the server look like a desktop;
     the connection stays open for the run so that the server keeps them. */
-Display* prepareDisplay()
+class WindowManagerAtoms
 {
-    auto* display = XOpenDisplay (nullptr);
+public:
+    WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            create();
+    }
 
-    if (display == nullptr)
-        return nullptr;
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
 
+private:
+    void create();
+
+    Display* display = XOpenDisplay (nullptr);
+};
+
+void WindowManagerAtoms::create()
+{
     const char* const names[] { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                                 "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
                                 "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
@@ -30,8 +49,13 @@ Display* prepareDisplay()
         XInternAtom (display, name, False);
 
     XSync (display, False);
-    return display;
 }
+#else
+// Other platforms' windows need no preparation.
+struct WindowManagerAtoms
+{
+};
+#endif
 } // namespace
 
 // Every test runs with the framework's GUI side set up on the main thread, which thereby
@@ -45,16 +69,12 @@ int main (int argc, char** argv)
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    auto* display = prepareDisplay();
-
     int result = 0;
     {
+        const WindowManagerAtoms atoms;
         const juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
     }
-
-    if (display != nullptr)
-        XCloseDisplay (display);
 
     home.deleteRecursively();
     return result;

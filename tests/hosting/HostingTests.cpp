@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 // The built bundles, loaded through JUCE's own plug-in hosting as a JUCE-based host
 // loads them: what the host sees of the name, the parameter, the layouts, the latency
 // and the saved state.
@@ -154,6 +156,129 @@ INSTANTIATE_TEST_SUITE_P (Bundles,
                           testing::Values (Bundle { "VST3", juce::File (TEVORIN_VST3_BUNDLE), "420276664", { "mono -> mono", "stereo -> stereo" } },
                                            Bundle { "LV2", juce::File (TEVORIN_LV2_BUNDLE), {}, { "stereo -> stereo" } }),
                           [] (const auto& info) { return std::string (info.param.format); });
+// Raw component streams, as a VST3 host hands them over from a project file: the plug-in's
+// own block, then the framework's trailer (a zero word, private data, its 64-bit size and the
+// text "JUCEPrivateData"). Whatever the bytes, the host must live on and the plug-in must keep
+// a delay it can run.
+class VST3ComponentState : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = hostkit::loadPlugin (juce::File (TEVORIN_VST3_BUNDLE), 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        ASSERT_TRUE (hostkit::getVST3ComponentState (*plugin, defaults));
+
+        setDelay (*plugin, 40);
+        latencyOnceSettled (*plugin, 1920);
+        ASSERT_TRUE (hostkit::getVST3ComponentState (*plugin, valid));
+        ASSERT_EQ (running().delay, 40);
+        reset();
+    }
+
+    void TearDown() override { hostkit::pumpMessages (20); }
+
+    struct Running
+    {
+        int delay = -1, preset = -1;
+    };
+
+    /** What the plug-in would save now, which is what runs. */
+    Running running()
+    {
+        juce::MemoryBlock block;
+        EXPECT_TRUE (hostkit::getVST3ComponentState (*plugin, block));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+        if (xml == nullptr || xml->getChildByName ("PARAM") == nullptr)
+            return {};
+
+        return { (int) xml->getChildByName ("PARAM")->getDoubleAttribute ("value", -1.0), xml->getIntAttribute ("preset", -1) };
+    }
+
+    void expectARunnableState (const juce::String& what)
+    {
+        const auto state = running();
+        EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (state.delay, 1000)) << what << ": delay " << state.delay;
+        EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (state.preset, 4)) << what << ": preset " << state.preset;
+    }
+
+    void reset() { ASSERT_TRUE (hostkit::setVST3ComponentState (*plugin, defaults)); }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::MemoryBlock defaults, valid;
+};
+
+TEST_F (VST3ComponentState, ATrailerSizeThatDoesNotFitTheStreamIsRefused)
+{
+    const auto magicLength = std::strlen ("JUCEPrivateData");
+    const auto sizeOffset = valid.getSize() - magicLength - sizeof (juce::uint64);
+    ASSERT_EQ (juce::String (static_cast<const char*> (valid.getData()) + valid.getSize() - magicLength, magicLength), "JUCEPrivateData");
+    juce::uint64 exact;
+    std::memcpy (&exact, static_cast<const char*> (valid.getData()) + sizeOffset, sizeof exact);
+
+    // The largest size that fits leaves the plug-in no bytes of its own; one more cannot fit.
+    const auto largestThatFits = (juce::uint64) sizeOffset - sizeof (juce::uint64);
+    constexpr int unchanged = 1000, restored = 40, either = -1;
+
+    const struct
+    {
+        juce::uint64 size;
+        int delay;
+    } cases[] { { 0, restored },
+                { exact, restored },
+                { largestThatFits, either },
+                { largestThatFits + 1, unchanged },
+                { juce::uint64 { 1 } << 28, unchanged },
+                { 0x7fffffffu, unchanged },
+                { juce::uint64 { 1 } << 63, unchanged },
+                { ~juce::uint64 { 0 }, unchanged } };
+
+    for (const auto& c : cases)
+    {
+        reset();
+        auto stream = valid;
+        std::memcpy (static_cast<char*> (stream.getData()) + sizeOffset, &c.size, sizeof c.size);
+
+        EXPECT_TRUE (hostkit::setVST3ComponentState (*plugin, stream)) << c.size;
+        expectARunnableState ("trailer size " + juce::String (c.size));
+
+        if (c.delay != either)
+            EXPECT_EQ (running().delay, c.delay) << "trailer size " << c.size;
+    }
+}
+
+TEST_F (VST3ComponentState, TruncatedAndBitFlippedStreamsLeaveARunnablePlugin)
+{
+    for (size_t length = 0; length < valid.getSize(); ++length)
+    {
+        reset();
+        hostkit::setVST3ComponentState (*plugin, juce::MemoryBlock (valid.getData(), length));
+        expectARunnableState ("first " + juce::String (length) + " bytes");
+    }
+
+    std::mt19937 random (20261216);
+
+    for (int flip = 0; flip < 3000; ++flip)
+    {
+        auto stream = valid;
+        auto* bytes = static_cast<unsigned char*> (stream.getData());
+
+        for (int bit = 1 + (int) (random() % 3); bit > 0; --bit)
+        {
+            const auto at = random() % (stream.getSize() * 8);
+            bytes[at / 8] ^= (unsigned char) (1u << (at % 8));
+        }
+
+        hostkit::setVST3ComponentState (*plugin, stream);
+        expectARunnableState ("flip " + juce::String (flip));
+    }
+
+    reset();
+    EXPECT_TRUE (hostkit::setVST3ComponentState (*plugin, valid));
+    EXPECT_EQ (running().delay, 40);
+}
 } // namespace
 
 // JUCE's LV2 hosting only looks in ~/.lv2 and the system folders: HOME points at a

@@ -1,5 +1,8 @@
 #include "HostKit.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <public.sdk/source/common/memorystream.h>
+
 namespace hostkit
 {
 
@@ -83,6 +86,42 @@ std::vector<NamedLayout> probeLayouts()
              { "stereo -> mono", pair (Set::stereo(), Set::mono()) },
              { "mono -> stereo", pair (Set::mono(), Set::stereo()) },
              { "5.1 -> 5.1", pair (Set::create5point1(), Set::create5point1()) } };
+}
+
+static Steinberg::Vst::IComponent* vst3Component (juce::AudioPluginInstance& plugin)
+{
+    if (plugin.getPluginDescription().pluginFormatName != "VST3")
+        return nullptr;
+
+    return static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+}
+
+bool getVST3ComponentState (juce::AudioPluginInstance& plugin, juce::MemoryBlock& state)
+{
+    auto* component = vst3Component (plugin);
+
+    if (component == nullptr)
+        return false;
+
+    Steinberg::MemoryStream stream;
+
+    if (component->getState (&stream) != Steinberg::kResultOk)
+        return false;
+
+    state.replaceAll (stream.getData(), (size_t) stream.getSize());
+    return true;
+}
+
+bool setVST3ComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    auto* component = vst3Component (plugin);
+
+    if (component == nullptr)
+        return false;
+
+    // The stream only reads from the block.
+    Steinberg::MemoryStream stream (const_cast<void*> (state.getData()), (Steinberg::TSize) state.getSize());
+    return component->setState (&stream) == Steinberg::kResultOk;
 }
 
 juce::String describe (juce::AudioPluginInstance& plugin)

@@ -30,6 +30,12 @@ struct NamedLayout
 
 std::vector<NamedLayout> probeLayouts();
 
+/** A hosted VST3's own component state, as a VST3 host stores it in a project (JUCE's
+    hosting wraps it in XML of its own), and the result of IComponent::getState/setState.
+    False for other formats. */
+bool getVST3ComponentState (juce::AudioPluginInstance& plugin, juce::MemoryBlock& state);
+bool setVST3ComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+
 /** What a host sees: name, parameters, accepted layouts, latency at two rates. */
 juce::String describe (juce::AudioPluginInstance& plugin);
 

@@ -4,6 +4,9 @@
  * lv2apply cannot host plug-ins that need urid:map, options and bounded block
  * lengths, or that have atom ports, so tests use this instead.
  * The latency printed is the latency port's value after the last block.
+ * With --state KEY=TEXT it restores a saved string property through the plug-in's state
+ * interface after activation, as a DAW does when it opens a project; --print-state saves the
+ * state after the run and prints each string property as "state KEY=TEXT".
  */
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -14,6 +17,7 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/resize-port/resize-port.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <sndfile.h>
 
@@ -210,9 +214,46 @@ static void forge_sets(LV2_Atom_Sequence *seq, uint32_t capacity, LV2_URID_Map *
     lv2_atom_forge_pop(&forge, &seq_frame);
 }
 
+/* One saved string property, handed to the plug-in's restore. */
+typedef struct {
+    LV2_URID key;
+    const char *text;
+} StateValue;
+
+static const void *retrieve_state_value(LV2_State_Handle handle, uint32_t key, size_t *size, uint32_t *type,
+                                        uint32_t *flags)
+{
+    const StateValue *value = handle;
+    if (key != value->key)
+        return NULL;
+    *size = strlen(value->text) + 1;
+    *type = map(LV2_ATOM__String);
+    *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    return value->text;
+}
+
+static LV2_State_Status print_state_value(LV2_State_Handle handle, uint32_t key, const void *value, size_t size,
+                                          uint32_t type, uint32_t flags)
+{
+    (void)handle;
+    (void)flags;
+    if (type == map(LV2_ATOM__String))
+        printf("state %s=%.*s\n", unmap_urid(NULL, key), (int)strnlen(value, size), (const char *)value);
+    return LV2_STATE_SUCCESS;
+}
+
+static const LV2_State_Interface *state_interface(LilvInstance *instance)
+{
+    const LV2_State_Interface *state = lilv_instance_get_extension_data(instance, LV2_STATE__interface);
+    if (!state)
+        die("plug-in has no state interface");
+    return state;
+}
+
 static void usage(void)
 {
     fputs("usage: tevorin-lilv-host <plugin-uri> <in.wav> <out.wav> [--block N] [--set symbol=value ...]\n"
+          "                         [--state KEY=TEXT] [--print-state]\n"
           "  --set names a control input port symbol or a patch:writable parameter (URI or its last part)\n",
           stderr);
     exit(2);
@@ -346,12 +387,17 @@ int main(int argc, char **argv)
     const char *plugin_uri = argv[1], *in_path = argv[2], *out_path = argv[3];
     long block = default_block;
     char *set_args[max_sets];
-    int set_count = 0;
+    int set_count = 0, print_state = 0;
+    char *state_arg = NULL;
     for (int i = 4; i < argc; ++i) {
         if (strcmp(argv[i], "--block") == 0 && i + 1 < argc)
             block = parse_long(argv[++i], 1, max_block, "--block");
         else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc && set_count < max_sets)
             set_args[set_count++] = argv[++i];
+        else if (strcmp(argv[i], "--state") == 0 && i + 1 < argc && strchr(argv[i + 1], '='))
+            state_arg = argv[++i];
+        else if (strcmp(argv[i], "--print-state") == 0)
+            print_state = 1;
         else
             usage();
     }
@@ -415,6 +461,14 @@ int main(int argc, char **argv)
         die("cannot write %s: %s", out_path, sf_strerror(NULL));
 
     lilv_instance_activate(instance);
+    if (state_arg) {
+        char *eq = strchr(state_arg, '=');
+        *eq = '\0';
+        StateValue value = { map(state_arg), eq + 1 };
+        const LV2_State_Status status = state_interface(instance)->restore(
+            lilv_instance_get_handle(instance), retrieve_state_value, &value, 0, features);
+        printf("restore=%s\n", status == LV2_STATE_SUCCESS ? "ok" : "refused");
+    }
     process(instance, &layout, &sets, &urid_map, in, out, block);
     lilv_instance_deactivate(instance);
     if (sf_close(out) != 0)
@@ -424,6 +478,8 @@ int main(int argc, char **argv)
     const float latency =
         lilv_plugin_has_latency(plugin) ? layout.ports[lilv_plugin_get_latency_port_index(plugin)].control : 0.0f;
     printf("latency=%ld\n", lrintf(latency));
+    if (print_state)
+        state_interface(instance)->save(lilv_instance_get_handle(instance), print_state_value, NULL, 0, features);
 
     lilv_instance_free(instance);
     for (uint32_t i = 0; i < layout.count; ++i) {

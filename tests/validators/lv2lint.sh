@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# lv2lint with every test on the built LV2; only the findings listed, with their reasons, in
+# lv2lint-accepted.txt may show, and each of them must still show.
+#   lv2lint.sh <validators folder> <path to Tevorin.lv2>
+set -euo pipefail
+
+lv2lint="$(realpath -e "$1")/lv2lint"
+bundle=$(realpath -e "$2")
+accepted="$(dirname "$0")/lv2lint-accepted.txt"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# Without a display: lv2lint then checks the UI's binary and Turtle but does not open it. On a
+# bare X server (Xvfb, no window manager) the framework's editor window dies on window-manager
+# atoms that a desktop always has; the editor tests set those up and open it there.
+env -u DISPLAY "$lv2lint" -S all -I "$bundle/" https://morvane.com/plugins/tevorin > "$log" 2>&1 || true
+grep -q "UI Symbols" "$log" || { cat "$log"; echo "lv2lint did not check the plug-in and its UI"; exit 1; }
+
+found=$(sed -nE 's/^[[:space:]]*\[(FAIL|WARN)\][[:space:]]+(.*[^[:space:]])[[:space:]]*$/\1 \2/p' "$log" | sort -u)
+expected=$(grep -vE '^[[:space:]]*(#|$)' "$accepted" | sort -u)
+
+unexpected=$(comm -23 <(echo "$found") <(echo "$expected"))
+gone=$(comm -13 <(echo "$found") <(echo "$expected"))
+echo "lv2lint findings:"
+echo "$found"
+if [[ -n $unexpected ]]; then
+    cat "$log"
+    echo "Findings that are not accepted:"
+    echo "$unexpected"
+    exit 1
+fi
+if [[ -n $gone ]]; then
+    echo "Accepted findings that no longer show (take them out of $accepted):"
+    echo "$gone"
+    exit 1
+fi
