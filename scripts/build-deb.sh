@@ -112,6 +112,7 @@ Rules-Requires-Root: no
 Package: tevorin
 Architecture: any
 Depends: \${shlibs:Depends}
+Provides: lv2-plugin
 Description: plug-in that cancels the lookahead delay of sampled instruments
  Tevorin is an audio effect for digital audio workstations. It passes the
  audio through untouched and tells the host a latency that you choose in

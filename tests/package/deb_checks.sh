@@ -43,6 +43,7 @@ Section=sound
 Priority=optional
 Maintainer=Morvane <support@morvane.com>
 Homepage=$uri
+Provides=lv2-plugin
 EOF
     local description
     description=$(dpkg-deb --field "$deb" Description)
