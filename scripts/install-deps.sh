@@ -11,6 +11,7 @@ packages=(
     lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info, our own lilv host, test audio
     ardour                                # a real DAW, run headless by the host tests
     libelf1 libbsd0                       # what the shared lv2lint needs beside lilv and X11
+    dpkg-dev lintian desktop-file-utils   # the Debian package: dependencies, control file, checks
 )
 
 missing=()
