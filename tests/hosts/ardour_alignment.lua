@@ -38,14 +38,16 @@ end
 
 local mem = ARDOUR.DSP.DspShm(8192)
 
--- Where the loudest sample of a region's first channel lies, and how loud it is.
-local function find_click(region)
+-- Where the loudest sample of a region's first channel lies, and how loud it is; only
+-- samples from first up to (not including) last count, when given.
+local function find_click(region, first, last)
   local readable = region:to_audioregion():to_readable()
+  first, last = first or 0, last or readable:readable_length()
   local loudest, at, pos = 0, -1, 0
   repeat
     local n = readable:read(mem:to_float(0), pos, 8192, 0)
     local data = mem:to_float(0):array()
-    for i = 1, n do
+    for i = math.max(1, first - pos + 1), math.min(n, last - pos) do
       if math.abs(data[i]) > loudest then loudest, at = math.abs(data[i]), pos + i - 1 end
     end
     pos = pos + n
@@ -60,12 +62,17 @@ local function render(t, length)
   return region
 end
 
+-- Puts the click that lies at offset in the rendered region at position on a track,
+-- trimmed to a quarter period around it: the generator's other clicks, and the start of
+-- the rendering, stay out.
 local function place_click(click, offset, route_name, position)
   local copy = ARDOUR.RegionFactory.clone_region(click, true, false)
   -- Fades would soften a click near the region's edges.
   copy:to_audioregion():set_fade_in_active(false)
   copy:to_audioregion():set_fade_out_active(false)
   track(route_name):playlist():add_region(copy, Temporal.timepos_t(position - offset), 1, false, 0, 0, false)
+  copy:trim_front(Temporal.timepos_t(position - click_period // 4))
+  copy:trim_end(Temporal.timepos_t(position + click_period // 4))
 end
 
 local function build()
@@ -89,13 +96,14 @@ local function build()
     t:set_name(names[i])
   end
 
-  -- The click: one period of the generator, rendered into a region.
+  -- The click: two periods of the generator rendered into a region, and the one click
+  -- in the period that starts half a period in, clear of the rendering's start.
   local generator = ARDOUR.LuaAPI.new_luaproc(Session, "Tevorin Test Click")
   if generator:isnil() then fail("Ardour did not find the click generator in its scripts folder") end
   local source = track("Click source")
   if source:add_processor_by_index(generator, 0, nil, true) ~= 0 then fail("cannot add the click generator") end
-  local click = render(source, click_period)
-  local offset, level = find_click(click)
+  local click = render(source, 2 * click_period)
+  local offset, level = find_click(click, click_period // 2, click_period // 2 + click_period)
   if level < 0.5 then fail("the rendered generator holds no click") end
 
   place_click(click, offset, "On time", on_time_at)
