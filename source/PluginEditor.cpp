@@ -8,6 +8,10 @@ namespace
 {
 const juce::String customPresetText { "User Setting" };
 
+// Below the "Latency: ... ms" row, across the whole window like the explanation lines.
+const juce::Rectangle<float> latencySamplesArea { 0.0f, 524.0f, 600.0f, 24.0f };
+constexpr float latencySamplesFontHeight = 16.0f;
+
 const juce::StringArray presetNames { "Kelvaro Strings Lookahead",
                                       "Kelvaro Strings Short Mode",
                                       "Kelvaro Drum Kits Standard",
@@ -103,6 +107,8 @@ PluginEditor::PluginEditor (TevorinTest& processorToEdit)
     // parameterChanged, which may run on the host's threads, only ever shares it.
     [[maybe_unused]] const juce::Component::SafePointer<PluginEditor> sharedFromHere { this };
     processorRef.parameters.addParameterListener (TevorinTest::delayParamID, this);
+    processorRef.preparationChanges.addChangeListener (this);
+    showLatencySamples();
 
     isDarkMode = SettingsManager::loadDarkModeSetting();
 
@@ -119,6 +125,7 @@ PluginEditor::~PluginEditor()
     presetBox.setLookAndFeel (nullptr);
     delaySlider.setLookAndFeel (nullptr);
     processorRef.parameters.removeParameterListener (TevorinTest::delayParamID, this);
+    processorRef.preparationChanges.removeChangeListener (this);
 }
 
 void PluginEditor::paint (juce::Graphics& g)
@@ -150,6 +157,9 @@ void PluginEditor::paint (juce::Graphics& g)
     g.drawText ("The latency time can be set below.", juce::Rectangle<float> (0.0f, 267.0f, width, 50.0f), juce::Justification::centred, true);
     g.drawText ("Latency:", juce::Rectangle<float> (197.0f, 491.0f, 87.0f, 27.0f), juce::Justification::centred, true);
     g.drawText ("ms", juce::Rectangle<float> (370.0f, 491.0f, 32.0f, 27.0f), juce::Justification::centred, true);
+
+    g.setFont (bodyFont.withHeight (latencySamplesFontHeight));
+    g.drawText (shownLatencySamples, latencySamplesArea, juce::Justification::centred, true);
 }
 
 void PluginEditor::parameterChanged (const juce::String& parameterID, float)
@@ -180,6 +190,22 @@ void PluginEditor::updateColors()
     delaySlider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (palette.textBoxBackground));
     delaySlider.setColour (juce::Slider::textBoxHighlightColourId, juce::Colour (palette.textBoxHighlight));
     delaySlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (palette.textBoxOutline));
+}
+
+void PluginEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    showProcessorState();
+}
+
+juce::String PluginEditor::latencySamplesText (int milliseconds, double sampleRate)
+{
+    if (! TevorinTest::isUsableSampleRate (sampleRate))
+        return "samples follow the host's rate";
+
+    const auto samples = TevorinTest::latencySamplesFor (milliseconds, sampleRate);
+    const auto kiloHertz = juce::String (sampleRate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return "= " + juce::String (samples) + (samples == 1 ? " sample" : " samples") + " at " + kiloHertz + " kHz";
 }
 
 juce::String PluginEditor::formatAndPlatformText (juce::AudioProcessor::WrapperType wrapperType)
@@ -229,6 +255,20 @@ void PluginEditor::showProcessorState()
 {
     showCurrentPreset();
     delaySlider.setValue (processorRef.delayParam->get(), juce::dontSendNotification);
+    showLatencySamples();
+}
+
+void PluginEditor::showLatencySamples()
+{
+    // Worked out from the parameter and the rate rather than read back from the processor:
+    // a change made off the message thread may reach this display before the processor.
+    auto text = latencySamplesText (processorRef.delayParam->get(), processorRef.preparedSampleRate.load());
+
+    if (text == shownLatencySamples)
+        return;
+
+    shownLatencySamples = std::move (text);
+    repaint (latencySamplesArea.getSmallestIntegerContainer());
 }
 
 void PluginEditor::toggleTheme()

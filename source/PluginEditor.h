@@ -17,9 +17,10 @@ public:
 };
 
 /** The fixed 600 by 600 window: logo and logo menu, title and explanation, the preset
-    selector, the delay slider and the theme toggle. */
+    selector, the delay slider with the latency in samples below it, and the theme toggle. */
 class PluginEditor final : public juce::AudioProcessorEditor,
-                           public juce::AudioProcessorValueTreeState::Listener
+                           public juce::AudioProcessorValueTreeState::Listener,
+                           private juce::ChangeListener
 {
 public:
     explicit PluginEditor (TevorinTest& processorToEdit);
@@ -36,11 +37,22 @@ public:
     /** Third line of the logo menu: the plug-in format and the platform built for. */
     static juce::String formatAndPlatformText (juce::AudioProcessor::WrapperType wrapperType);
 
+    /** The line under the slider: the latency the host is told, in samples at the prepared
+        rate, or a note that the samples wait for the host's rate. */
+    static juce::String latencySamplesText (int milliseconds, double sampleRate);
+
+    /** The latency line as currently shown. */
+    const juce::String& getShownLatencySamples() const noexcept { return shownLatencySamples; }
+
 private:
+    /** The host prepared or released the processor. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     void showLogoMenu();
     void applySelectedPreset();
     void showCurrentPreset();
     void showProcessorState();
+    void showLatencySamples();
     void toggleTheme();
 
     TevorinTest& processorRef;
@@ -50,6 +62,7 @@ private:
     juce::Rectangle<float> logoBounds;
     juce::Font titleFont;
     juce::Font bodyFont;
+    juce::String shownLatencySamples;
     juce::ComboBox presetBox;
     juce::Slider delaySlider;
     CustomSliderAttachment sliderAttachment;

@@ -14,12 +14,6 @@ constexpr int maxStateElements = 256;
 
 const juce::Identifier presetAttribute { "preset" };
 
-// Rates of 0, below or not finite leave the latency as it was.
-bool isUsableSampleRate (double sampleRate)
-{
-    return sampleRate > 0.0 && std::isfinite (sampleRate);
-}
-
 /** Leading white space, an optional sign, then decimal digits up to the first other
     character; no digits gives 0. Saturates rather than wrapping. */
 int parseIndex (const juce::String& text)
@@ -65,6 +59,11 @@ int TevorinTest::latencySamplesFor (int milliseconds, double sampleRate) noexcep
     return (int) samples;
 }
 
+bool TevorinTest::isUsableSampleRate (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 && std::isfinite (sampleRate);
+}
+
 int TevorinTest::sanitisedPreset (int index) noexcept
 {
     return juce::isPositiveAndBelow (index, (int) presetValues.size()) ? index : customPreset;
@@ -98,11 +97,14 @@ void TevorinTest::prepareToPlay (double sampleRate, int)
 
     if (isUsableSampleRate (sampleRate))
         reportLatency (delayParam->get(), sampleRate);
+
+    preparationChanges.sendChangeMessage();
 }
 
 void TevorinTest::releaseResources()
 {
     preparedSampleRate = 0.0;
+    preparationChanges.sendChangeMessage();
 }
 
 void TevorinTest::delayChanged (float newDelayMs)

@@ -23,6 +23,9 @@ public:
     /** Latency in samples of a delay at a sample rate, truncated toward zero. */
     static int latencySamplesFor (int milliseconds, double sampleRate) noexcept;
 
+    /** Rates of 0, below or not finite leave the latency as it was. */
+    static bool isUsableSampleRate (double sampleRate) noexcept;
+
     /** A stored preset index as the saved state or the editor may carry it: any value
         outside the preset table means custom. */
     static int sanitisedPreset (int index) noexcept;
@@ -44,6 +47,10 @@ public:
     std::atomic<int> currentPreset { 0 };
     std::atomic<bool> applyingPreset { false };
     std::atomic<double> preparedSampleRate { 0.0 };
+
+    /** Tells listeners on the message thread that the host prepared or released the
+        processor, from whichever thread it did so; the editor shows the new rate. */
+    juce::ChangeBroadcaster preparationChanges;
 
 private:
     void processAudioBlock (juce::AudioBuffer<float>&) override {}

@@ -53,6 +53,7 @@ public:
     juce::Slider& slider() { return child<juce::Slider>(); }
     juce::Button& themeButton() { return child<juce::Button>(); }
     juce::Component& logoOverlay() { return *editor->getChildComponent (0); }
+    juce::String latencyLine() { return dynamic_cast<PluginEditor&> (*editor).getShownLatencySamples(); }
 
     /** Sends a mouse event at a point in the editor's coordinates. */
     void mouse (juce::Point<int> where, juce::ModifierKeys buttons)

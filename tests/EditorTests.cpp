@@ -1,5 +1,7 @@
 #include "EditorHarness.h"
 
+#include <limits>
+
 using namespace testsupport;
 
 namespace
@@ -246,6 +248,73 @@ TEST_F (Editor, ClosedRightAfterAChangeDropsItsQueuedUpdates)
     EXPECT_EQ (processor.getLatencySamples(), 336);
 }
 
+// ---------------------------------------------------------------- latency in samples
+
+TEST_F (Editor, LatencyLineFollowsReleasesPresetsAndTheHost)
+{
+    OpenEditor editor (processor);
+    EXPECT_EQ (PluginEditor::latencySamplesText (1000, 48000.0), "= 48000 samples at 48 kHz");
+    EXPECT_EQ (editor.latencyLine(), "= 48000 samples at 48 kHz");
+
+    editor.press (editor.sliderPoint (1000.0));
+    editor.dragTo (editor.sliderPoint (500.0));
+    EXPECT_EQ (editor.latencyLine(), "= 48000 samples at 48 kHz");
+    editor.release (editor.sliderPoint (500.0));
+    runPendingMessages();
+    const auto released = processor.delayParam->get();
+    EXPECT_EQ (editor.latencyLine(), "= " + juce::String (released * 48) + " samples at 48 kHz");
+
+    pickPreset (editor, 2);
+    EXPECT_EQ (editor.latencyLine(), "= 1920 samples at 48 kHz");
+
+    std::thread host ([&] { setDelayFromHost (processor, 77); });
+    host.join();
+    runPendingMessages();
+    EXPECT_EQ (editor.latencyLine(), "= 3696 samples at 48 kHz");
+    EXPECT_EQ (processor.getLatencySamples(), 3696);
+}
+
+TEST_F (Editor, LatencyLineFollowsEveryPreparationFromAnyThread)
+{
+    TevorinTest unprepared;
+    setDelayFromHost (unprepared, 44);
+    OpenEditor editor (unprepared);
+    EXPECT_EQ (editor.latencyLine(), "samples follow the host's rate");
+
+    const std::pair<double, const char*> preparations[] { { 44100.0, "= 1940 samples at 44.1 kHz" },
+                                                           { 48000.0, "= 2112 samples at 48 kHz" },
+                                                           { 96000.0, "= 4224 samples at 96 kHz" } };
+
+    for (const auto& [rate, text] : preparations)
+    {
+        std::thread host ([&, rate = rate] { unprepared.prepareToPlay (rate, 512); });
+        host.join();
+        runPendingMessages();
+        EXPECT_EQ (editor.latencyLine(), text);
+        EXPECT_EQ (unprepared.getLatencySamples(), editor.latencyLine().fromFirstOccurrenceOf ("= ", false, false).getIntValue());
+    }
+
+    unprepared.releaseResources();
+    runPendingMessages();
+    EXPECT_EQ (editor.latencyLine(), "samples follow the host's rate");
+}
+
+TEST (EditorText, LatencyLineForRatesAndDelays)
+{
+    const std::tuple<int, double, const char*> cases[] {
+        { 40, 48000.0, "= 1920 samples at 48 kHz" },      { 44, 44100.0, "= 1940 samples at 44.1 kHz" },
+        { 1000, 192000.0, "= 192000 samples at 192 kHz" }, { 0, 88200.0, "= 0 samples at 88.2 kHz" },
+        { 1, 22050.0, "= 22 samples at 22.05 kHz" },      { 1000, 11025.0, "= 11025 samples at 11.025 kHz" },
+        { 1, 1000.0, "= 1 sample at 1 kHz" },             { 300, 0.0, "samples follow the host's rate" },
+        { 300, -48000.0, "samples follow the host's rate" },
+        { 300, std::numeric_limits<double>::quiet_NaN(), "samples follow the host's rate" },
+        { 300, std::numeric_limits<double>::infinity(), "samples follow the host's rate" },
+    };
+
+    for (const auto& [milliseconds, rate, text] : cases)
+        EXPECT_EQ (PluginEditor::latencySamplesText (milliseconds, rate), text) << milliseconds << " ms at " << rate;
+}
+
 // ---------------------------------------------------------------- theme
 
 } // namespace
@@ -279,6 +348,55 @@ juce::Colour darkest (const juce::Image& image, juce::Rectangle<int> area)
 const juce::Rectangle<int> titleArea { 0, 152, 600, 54 };
 const juce::Rectangle<int> logoArea { 216, 39, 168, 59 };
 const juce::Rectangle<int> buttonArea { 560, 20, 20, 20 };
+
+const juce::Rectangle<int> latencyLineArea { 0, 524, 600, 24 };
+
+// The rows a change of the latency line may repaint: its own area and nothing else.
+juce::Rectangle<int> changedArea (const juce::Image& before, const juce::Image& after)
+{
+    juce::Rectangle<int> changed;
+
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                changed = changed.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : changed.getUnion ({ x, y, 1, 1 });
+
+    return changed;
+}
+
+TEST_F (Editor, LatencyLineIsDrawnInEachThemesTextColourBelowTheSliderAndMovesNothing)
+{
+    for (const auto dark : { false, true })
+    {
+        storeTheme (dark);
+        processor.prepareToPlay (48000.0, 512);
+        OpenEditor editor (processor);
+        const auto before = editor.snapshot();
+
+        if (dark)
+            EXPECT_EQ (brightest (before, latencyLineArea), juce::Colour (0xfffefefe));
+        else
+            EXPECT_EQ (darkest (before, latencyLineArea), juce::Colour (0xff000000));
+
+        // Released, then prepared at another rate: only the line's own pixels change, and
+        // they lie below the slider's text box and the painted labels.
+        processor.releaseResources();
+        runPendingMessages();
+        const auto released = editor.snapshot();
+        processor.prepareToPlay (44100.0, 512);
+        runPendingMessages();
+        const auto prepared = editor.snapshot();
+
+        for (const auto& changed : { changedArea (before, released), changedArea (released, prepared) })
+        {
+            EXPECT_FALSE (changed.isEmpty());
+            EXPECT_TRUE (latencyLineArea.contains (changed)) << changed.toString();
+            EXPECT_GE (changed.getY(), 520) << changed.toString();
+        }
+
+        EXPECT_EQ (editor.latencyLine(), "= 44100 samples at 44.1 kHz");
+    }
+}
 
 TEST_F (Editor, DarkThemePixelsAfterOneClickAndTheFileHoldsTrue)
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 
 #include <xmmintrin.h>
@@ -60,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P (Table,
                                            LatencyCase { 7, 44100.0, 308 },
                                            LatencyCase { 1000, 192000.0, 192000 },
                                            LatencyCase { 333, 88200.0, 29370 },
-                                           LatencyCase { 1, 11025.0, 11 }));
+                                           LatencyCase { 1, 11025.0, 11 }),
+                          [] (const testing::TestParamInfo<LatencyCase>& testCase)
+                          {
+                              return "ms" + std::to_string (testCase.param.milliseconds) + "_at_"
+                                     + std::to_string ((int) testCase.param.sampleRate);
+                          });
 
 TEST (Processor, NewInstanceReportsNoLatencyUntilPreparedThenTheDefault)
 {

@@ -75,8 +75,17 @@ TEST_P (HostedPlugin, ShowsItsNameAndTheOneNonAutomatableParameter)
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
 
+    // JUCE's LV2 hosting reads no version; the bundle declares it.
     if (juce::String (GetParam().format) == "VST3")
+    {
         EXPECT_EQ (plugin->getPluginDescription().version, "1.2.4");
+    }
+    else
+    {
+        EXPECT_EQ (hostkit::declaredVersion (GetParam().path), "1.2.4");
+    }
+
+    EXPECT_TRUE (hostkit::describe (*plugin, GetParam().path).contains ("maker:      Morvane, version 1.2.4\n"));
 
     // The delay, and the bypass that the format wrapper adds for every plug-in without one.
     ASSERT_EQ (plugin->getParameters().size(), 2);

@@ -28,19 +28,6 @@ local function fail(message)
   error(message, 0)
 end
 
-local function read_file(path)
-  local f = assert(io.open(path, "rb"))
-  local text = f:read("a")
-  f:close()
-  return text
-end
-
-local function write_file(path, text)
-  local f = assert(io.open(path, "wb"))
-  f:write(text)
-  f:close()
-end
-
 local function samples(ms) return ms * rate // 1000 end
 
 local function start_engine()
@@ -94,38 +81,9 @@ local function lv2_delay_control()
   fail("Ardour shows no customDelayMS control for the LV2 plug-in")
 end
 
--- Returns the session file text, the Tevorin processor element and where it sits.
-local function saved_processor(session_file)
-  local text = read_file(session_file)
-  local from = text:find('<Processor [^>]-name="Tevorin"')
-  local to = from and select(2, text:find("</Processor>", from, true))
-  if not to then fail("no Tevorin processor in " .. session_file) end
-  return text, text:sub(from, to), from, to
-end
-
 local function rewrite_saved_delay(ms)
-  local session_file = dir .. "/" .. name .. ".ardour"
-  local text, proc, from, to = saved_processor(session_file)
-  if format == "vst3" then
-    local chunk = proc:match("<chunk>([^<]*)</chunk>")
-    if not chunk then fail("no VST3 state chunk in the saved session") end
-    local container = state.base64_decode(chunk)
-    print(("saved VST3 state: delay %s ms"):format(tostring(state.vst3_delay(container))))
-    local rewritten = state.base64_encode(state.vst3_with_delay(container, ms))
-    proc = proc:gsub("<chunk>[^<]*</chunk>", "<chunk>" .. rewritten .. "</chunk>")
-    write_file(session_file, text:sub(1, from - 1) .. proc .. text:sub(to + 1))
-  else
-    local id, state_dir = proc:match('^<Processor id="(%d+)"'), proc:match('<lv2 [^>]-state%-dir="([^"]+)"')
-    if not id or not state_dir then fail("no LV2 state directory in the saved session") end
-    local ttl = ("%s/plugins/%s/%s/state.ttl"):format(dir, id, state_dir)
-    local turtle = read_file(ttl)
-    local key = "<" .. lv2_uri .. ':StateString>%s+"'
-    local blob = turtle:match(key .. '([^"]*)"')
-    if not blob then fail("no JUCE state string in " .. ttl) end
-    print(("saved LV2 state: delay %s ms"):format(tostring(state.lv2_delay(blob))))
-    write_file(ttl, (turtle:gsub("(" .. key .. ')[^"]*"', "%1" .. state.lv2_with_delay(blob, ms) .. '"')))
-  end
-  print(("rewrote the saved delay to %d ms"):format(ms))
+  local ok, message = pcall(state.rewrite_saved_delay, dir, name, format, ms)
+  if not ok then fail(message) end
 end
 
 -- Lua references into a closed session make Ardour hang when it closes the next one.

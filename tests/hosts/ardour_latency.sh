@@ -13,41 +13,10 @@ bundle=$(realpath -e "$2") || usage
 here=$(cd "$(dirname "$0")" && pwd)
 saved_ms=40
 
-case $format in
-    vst3) plugin=Tevorin ;;
-    lv2) plugin=https://morvane.com/plugins/tevorin ;;
-    *) usage ;;
-esac
+[ "$format" = vst3 ] || [ "$format" = lv2 ] || usage
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$XDG_CONFIG_HOME/ardour7" "$XDG_CACHE_HOME"
-
-# Release builds of Ardour hide the dummy backend unless the configuration shows it.
-cat >"$XDG_CONFIG_HOME/ardour7/config" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-  </Config>
-</Ardour>
-EOF
-
-if [ "$format" = vst3 ]; then
-    mkdir -p "$HOME/.vst3"
-    cp -r "$bundle" "$HOME/.vst3/"
-    # Headless Ardour only loads VST3 plug-ins from its scan cache, and only trusts a
-    # cache file strictly newer than the plug-in, while the scanner dates it the same.
-    find "$HOME/.vst3" -exec touch -d '-60 seconds' {} +
-    LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
-        "$HOME/.vst3/$(basename "$bundle")"
-    find "$XDG_CACHE_HOME/ardour7/vst" -name '*.v3i' -exec touch {} +
-else
-    mkdir -p "$HOME/.lv2"
-    cp -r "$bundle" "$HOME/.lv2/"
-    export LV2_PATH=$HOME/.lv2:/usr/lib/lv2
-fi
+. "$here/ardour_home.sh"
+ardour_home "$format" "$bundle"
 
 passed=0
 run_lua() {

@@ -1,7 +1,8 @@
 -- Reads and rewrites the delay inside the state blobs that Ardour saves for Tevorin:
 -- VST3: a preset container ("VST3" header, chunks, "List"; base64 in the session file)
 --       whose component chunk is JUCE's copyXmlToBinary block and then JUCE's private data;
--- LV2:  the copyXmlToBinary block in JUCE's own base64 ("<size>.<chars>").
+-- LV2:  the copyXmlToBinary block in JUCE's own base64 ("<size>.<chars>");
+-- and in the files of a session that Ardour saved.
 
 local M = {}
 
@@ -76,6 +77,7 @@ function M.juce_base64_decode(text)
 end
 
 local xml_magic = 0x21324356
+local lv2_uri = "https://morvane.com/plugins/tevorin"
 
 -- Returns the XML text of a copyXmlToBinary block at the start of bytes, and the bytes after it.
 function M.split_xml_block(bytes)
@@ -157,6 +159,60 @@ end
 function M.lv2_with_delay(juce_base64, ms)
   local xml, rest = M.split_xml_block(M.juce_base64_decode(juce_base64))
   return M.juce_base64_encode(M.join_xml_block(M.set_delay_in_xml(xml, ms), rest))
+end
+
+local function read_file(path)
+  local f = assert(io.open(path, "rb"))
+  local text = f:read("a")
+  f:close()
+  return text
+end
+
+local function write_file(path, text)
+  local f = assert(io.open(path, "wb"))
+  f:write(text)
+  f:close()
+end
+
+-- Returns the session file text, the Tevorin processor element and where it sits: the
+-- first in the session, or the first on the named track.
+local function saved_processor(session_file, route)
+  local text = read_file(session_file)
+  local after = 1
+  if route then
+    after = text:find('<Route [^>]-name="' .. route:gsub("%p", "%%%0") .. '"')
+    if not after then error("no track " .. route .. " in " .. session_file) end
+  end
+  local from = text:find('<Processor [^>]-name="Tevorin"', after)
+  local to = from and select(2, text:find("</Processor>", from, true))
+  if not to then error("no Tevorin processor in " .. session_file) end
+  return text, text:sub(from, to), from, to
+end
+
+-- Rewrites the delay that a closed session holds for Tevorin (on the named track, if given).
+function M.rewrite_saved_delay(dir, name, format, ms, route)
+  local session_file = dir .. "/" .. name .. ".ardour"
+  local text, proc, from, to = saved_processor(session_file, route)
+  if format == "vst3" then
+    local chunk = proc:match("<chunk>([^<]*)</chunk>")
+    if not chunk then error("no VST3 state chunk in the saved session") end
+    local container = M.base64_decode(chunk)
+    print(("saved VST3 state: delay %s ms"):format(tostring(M.vst3_delay(container))))
+    local rewritten = M.base64_encode(M.vst3_with_delay(container, ms))
+    proc = proc:gsub("<chunk>[^<]*</chunk>", "<chunk>" .. rewritten .. "</chunk>")
+    write_file(session_file, text:sub(1, from - 1) .. proc .. text:sub(to + 1))
+  else
+    local id, state_dir = proc:match('^<Processor id="(%d+)"'), proc:match('<lv2 [^>]-state%-dir="([^"]+)"')
+    if not id or not state_dir then error("no LV2 state directory in the saved session") end
+    local ttl = ("%s/plugins/%s/%s/state.ttl"):format(dir, id, state_dir)
+    local turtle = read_file(ttl)
+    local key = "<" .. lv2_uri .. ':StateString>%s+"'
+    local blob = turtle:match(key .. '([^"]*)"')
+    if not blob then error("no JUCE state string in " .. ttl) end
+    print(("saved LV2 state: delay %s ms"):format(tostring(M.lv2_delay(blob))))
+    write_file(ttl, (turtle:gsub("(" .. key .. ')[^"]*"', "%1" .. M.lv2_with_delay(blob, ms) .. '"')))
+  end
+  print(("rewrote the saved delay to %d ms"):format(ms))
 end
 
 return M

@@ -2,9 +2,37 @@
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
+#include <regex>
 
 namespace hostkit
 {
+
+namespace
+{
+/** The first match of a pattern's group in the bundle's Turtle files, as JUCE writes them. */
+juce::String findInTurtle (const juce::File& bundle, const juce::String& files, const std::regex& pattern)
+{
+    for (const auto& file : bundle.findChildFiles (juce::File::findFiles, false, files))
+    {
+        const auto text = file.loadFileAsString().toStdString();
+
+        if (std::smatch match; std::regex_search (text, match, pattern))
+            return juce::String (match[1].str());
+    }
+
+    return {};
+}
+
+juce::String lv2PluginUri (const juce::File& bundle)
+{
+    return findInTurtle (bundle, "manifest.ttl", std::regex (R"(<([^>]+)>\s+a\s+lv2:Plugin\b)"));
+}
+} // namespace
+
+juce::String declaredVersion (const juce::File& bundle)
+{
+    return bundle.hasFileExtension ("lv2") ? findInTurtle (bundle, "*.ttl", std::regex (R"re(doap:revision\s+"([^"]+)")re")) : juce::String();
+}
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
                                                        double sampleRate,
@@ -18,14 +46,30 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     {
         juce::OwnedArray<juce::PluginDescription> found;
 
-        // JUCE's LV2 hosting names plug-ins by URI, found by scanning its search paths.
+        // JUCE's LV2 hosting names plug-ins by URI. It reads the default LV2 folders when
+        // it is made; searching them again would reload every installed plug-in, with a
+        // warning from lilv for each. So only a bundle found nowhere else makes it search,
+        // and only the folder that holds the bundle.
         if (format->getName() == "LV2")
         {
             if (! bundle.hasFileExtension ("lv2"))
                 continue;
 
-            for (const auto& uri : format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), false, true))
+            const auto uri = lv2PluginUri (bundle);
+
+            if (uri.isEmpty())
+            {
+                error = "no LV2 plug-in in " + bundle.getChildFile ("manifest.ttl").getFullPathName();
+                continue;
+            }
+
+            format->findAllTypesForFile (found, uri);
+
+            if (found.isEmpty())
+            {
+                format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, true);
                 format->findAllTypesForFile (found, uri);
+            }
         }
         else if (format->fileMightContainThisPluginType (bundle.getFullPathName()))
         {
@@ -34,9 +78,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 
         for (const auto* description : found)
         {
-            if (format->getName() == "LV2" && description->name != "Tevorin")
-                continue;
-
             if (auto instance = formats.createPluginInstance (*description, sampleRate, blockSize, error))
                 return instance;
         }
@@ -124,10 +165,13 @@ bool setVST3ComponentState (juce::AudioPluginInstance& plugin, const juce::Memor
     return component->setState (&stream) == Steinberg::kResultOk;
 }
 
-juce::String describe (juce::AudioPluginInstance& plugin)
+juce::String describe (juce::AudioPluginInstance& plugin, const juce::File& bundle)
 {
     juce::String text;
-    const auto description = plugin.getPluginDescription();
+    auto description = plugin.getPluginDescription();
+
+    if (description.version.isEmpty())
+        description.version = declaredVersion (bundle);
 
     text << "name:       " << plugin.getName() << "\n"
          << "format:     " << description.pluginFormatName << " (" << description.fileOrIdentifier << ")\n"

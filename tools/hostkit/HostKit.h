@@ -8,8 +8,8 @@ namespace hostkit
 {
 
 /** Loads the one plug-in in a .vst3 or .lv2 bundle, prepared for stereo at the given rate.
-    Returns null and fills error when it cannot. An LV2 bundle is only found where JUCE's
-    LV2 hosting looks (~/.lv2 among others), so point HOME at a folder that holds it. */
+    Returns null and fills error when it cannot. An LV2 bundle outside the folders where
+    JUCE's LV2 hosting looks (~/.lv2 among others) makes it search the bundle's folder. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
                                                        double sampleRate,
                                                        int blockSize,
@@ -36,7 +36,12 @@ std::vector<NamedLayout> probeLayouts();
 bool getVST3ComponentState (juce::AudioPluginInstance& plugin, juce::MemoryBlock& state);
 bool setVST3ComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
 
-/** What a host sees: name, parameters, accepted layouts, latency at two rates. */
-juce::String describe (juce::AudioPluginInstance& plugin);
+/** The version an LV2 bundle declares (its doap:release revision), which JUCE's LV2
+    hosting does not read; empty for other bundles. */
+juce::String declaredVersion (const juce::File& bundle);
+
+/** What a host sees: name, parameters, accepted layouts, latency at two rates. The
+    version comes from the bundle where the format does not give it to the host. */
+juce::String describe (juce::AudioPluginInstance& plugin, const juce::File& bundle);
 
 } // namespace hostkit

@@ -25,7 +25,7 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    std::cout << hostkit::describe (*plugin);
+    std::cout << hostkit::describe (*plugin, bundle);
     plugin.reset();
     hostkit::pumpMessages (50);
     return 0;
