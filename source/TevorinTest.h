@@ -46,6 +46,8 @@ public:
     std::atomic<double> preparedSampleRate { 0.0 };
 
 private:
+    friend class quessel::PluginBase<TevorinTest>;
+
     void processAudioBlock (juce::AudioBuffer<float>&) override {}
 
     void delayChanged (float newDelayMs);
