@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -21,13 +22,12 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int templateSize = 500;
-constexpr int restoreBatch = 16;
 const juce::String firstEditorOption { "--tevorin_first_editor=" };
 
 // Seconds that a template settles, then is watched, while it sits idle; shortened for a
 // quick run that only proves the benchmarks work.
 double templateSettleSeconds = 1.0;
-double templateWatchSeconds = 2.0;
+double templateWatchSeconds = 3.0;
 
 double secondsSince (Clock::time_point start)
 {
@@ -89,75 +89,100 @@ juce::MemoryBlock savedState()
     return block;
 }
 
-// ---------------------------------------------------------------- audio path
+// ---------------------------------------------------------------- steps taken by turns
+
+// Each step below times a batch of the same operation and returns the seconds per one.
 
 template <typename Processor>
-void audioPath (benchmark::State& state, int blockSize)
+class AudioPathStep
 {
+public:
+    explicit AudioPathStep (int blockSize) : buffer (2, blockSize)
+    {
+        processor.prepareToPlay (48000.0, blockSize);
+        buffer.clear();
+    }
+
+    double timeBatch (int count)
+    {
+        // The host knows only the framework's interface, so the call stays virtual.
+        juce::AudioProcessor* host = &processor;
+        benchmark::DoNotOptimize (host);
+        const auto start = Clock::now();
+
+        for (int i = 0; i < count; ++i)
+        {
+            host->processBlock (buffer, midi);
+            benchmark::ClobberMemory();
+        }
+
+        return secondsSince (start) / count;
+    }
+
+private:
     Processor processor;
-    processor.prepareToPlay (48000.0, blockSize);
-
-    // The host knows only the framework's interface, so the call stays virtual.
-    juce::AudioProcessor* host = &processor;
-    benchmark::DoNotOptimize (host);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    buffer.clear();
+    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
-
-    for (auto _ : state)
-    {
-        host->processBlock (buffer, midi);
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
-}
-
-// ---------------------------------------------------------------- instance life and state
+};
 
 template <typename Processor>
-void instanceLife (benchmark::State& state)
+struct InstanceLifeStep
 {
+    double timeBatch (int count)
+    {
+        const auto start = Clock::now();
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto processor = std::make_unique<Processor>();
+            processor->prepareToPlay (48000.0, 512);
+            processor->getStateInformation (block);
+            processor.reset();
+        }
+
+        return secondsSince (start) / count;
+    }
+
     juce::MemoryBlock block;
-
-    for (auto _ : state)
-    {
-        auto processor = std::make_unique<Processor>();
-        processor->prepareToPlay (48000.0, 512);
-        processor->getStateInformation (block);
-        processor.reset();
-    }
-}
+};
 
 template <typename Processor>
-void stateSave (benchmark::State& state)
+class StateSaveStep
 {
+public:
+    StateSaveStep()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        setDelay (processor, TevorinTest::presetValues[2]);
+    }
+
+    double timeBatch (int count)
+    {
+        const auto start = Clock::now();
+
+        for (int i = 0; i < count; ++i)
+        {
+            processor.getStateInformation (block);
+            benchmark::DoNotOptimize (block.getData());
+        }
+
+        return secondsSince (start) / count;
+    }
+
+private:
     Processor processor;
-    processor.prepareToPlay (48000.0, 512);
-    setDelay (processor, TevorinTest::presetValues[2]);
     juce::MemoryBlock block;
-
-    for (auto _ : state)
-    {
-        processor.getStateInformation (block);
-        benchmark::DoNotOptimize (block.getData());
-    }
-
-    state.counters["bytes"] = (double) block.getSize();
-}
+};
 
 // Only the restore is timed; the fresh instances are made and destroyed around it.
 template <typename Processor>
-void stateRestore (benchmark::State& state)
+struct StateRestoreStep
 {
-    const auto block = savedState<Processor>();
-
-    for (auto _ : state)
+    double timeBatch (int count)
     {
         std::vector<std::unique_ptr<Processor>> fresh;
 
-        for (int i = 0; i < restoreBatch; ++i)
+        for (int i = 0; i < count; ++i)
             fresh.push_back (std::make_unique<Processor>());
 
         const auto start = Clock::now();
@@ -165,8 +190,44 @@ void stateRestore (benchmark::State& state)
         for (auto& processor : fresh)
             processor->setStateInformation (block.getData(), (int) block.getSize());
 
-        state.SetIterationTime (secondsSince (start) / restoreBatch);
+        return secondsSince (start) / count;
     }
+
+    const juce::MemoryBlock block = savedState<Processor>();
+};
+
+double median (std::vector<double> values)
+{
+    std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+/** Tevorin's and the baseline's batches by turns, each side first every other time, so
+    that whatever else the machine does meanwhile hits both alike. The median batch of
+    each side becomes the counters "tevorin" and "baseline", in seconds per step. */
+template <template <typename> class Step, typename... Arguments>
+void byTurns (benchmark::State& state, int batch, Arguments... arguments)
+{
+    Step<TevorinTest> tevorin { arguments... };
+    Step<BareProcessor> baseline { arguments... };
+    std::vector<double> tevorinTimes, baselineTimes;
+    bool tevorinFirst = true;
+
+    for (auto _ : state)
+    {
+        if (tevorinFirst)
+            tevorinTimes.push_back (tevorin.timeBatch (batch));
+
+        baselineTimes.push_back (baseline.timeBatch (batch));
+
+        if (! tevorinFirst)
+            tevorinTimes.push_back (tevorin.timeBatch (batch));
+
+        tevorinFirst = ! tevorinFirst;
+    }
+
+    state.counters["tevorin"] = median (tevorinTimes);
+    state.counters["baseline"] = median (baselineTimes);
 }
 
 // ---------------------------------------------------------------- a template
@@ -296,21 +357,17 @@ std::vector<Figure> registerBenchmarks()
     for (const int blockSize : { 32, 512, 4096 })
     {
         const auto key = "audioPath/" + std::to_string (blockSize);
-        benchmark::RegisterBenchmark ((key + "/tevorin").c_str(), audioPath<TevorinTest>, blockSize);
-        benchmark::RegisterBenchmark ((key + "/baseline").c_str(), audioPath<BareProcessor>, blockSize);
+        benchmark::RegisterBenchmark (key.c_str(), byTurns<AudioPathStep, int>, 1000, blockSize);
         figures.push_back ({ "audio path, stereo " + std::to_string (blockSize) + " samples", key, {}, "ns per block", 1.0e9, 1.05 });
     }
 
-    benchmark::RegisterBenchmark ("instanceLife/tevorin", instanceLife<TevorinTest>)->Unit (benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark ("instanceLife/baseline", instanceLife<BareProcessor>)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("instanceLife", byTurns<InstanceLifeStep>, 20);
     figures.push_back ({ "instance life (construct, prepare, save, destroy)", "instanceLife", {}, "us", 1.0e6, 1.10 });
 
-    benchmark::RegisterBenchmark ("stateSave/tevorin", stateSave<TevorinTest>)->Unit (benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark ("stateSave/baseline", stateSave<BareProcessor>)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("stateSave", byTurns<StateSaveStep>, 50);
     figures.push_back ({ "state save", "stateSave", {}, "us", 1.0e6, 1.10 });
 
-    benchmark::RegisterBenchmark ("stateRestore/tevorin", stateRestore<TevorinTest>)->UseManualTime()->Unit (benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark ("stateRestore/baseline", stateRestore<BareProcessor>)->UseManualTime()->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("stateRestore", byTurns<StateRestoreStep>, 20);
     figures.push_back ({ "state restore into a fresh instance", "stateRestore", {}, "us", 1.0e6, 1.10 });
 
     const auto templateKey = "template" + std::to_string (templateSize);

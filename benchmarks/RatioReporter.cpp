@@ -36,6 +36,13 @@ void RatioReporter::ReportRuns (const std::vector<Run>& runs)
 
 std::optional<double> RatioReporter::valueOf (const Figure& figure, const std::string& side) const
 {
+    // Both sides measured by turns in one benchmark: a counter named after the side.
+    if (const auto both = runsByName.find (figure.key); both != runsByName.end())
+    {
+        const auto counter = both->second.counters.find (side);
+        return counter == both->second.counters.end() ? std::optional<double>() : counter->second.value * figure.scale;
+    }
+
     const auto found = runsByName.find (figure.key + "/" + side);
 
     if (found == runsByName.end())

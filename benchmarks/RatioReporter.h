@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-/** One figure compared with its baseline. Both sides run as benchmarks named
-    "<key>/tevorin" and "<key>/baseline"; the figure reads either their real time or one of
-    their counters. */
+/** One figure compared with its baseline. Either both sides run by turns in one
+    benchmark named "<key>", with counters "tevorin" and "baseline", or as benchmarks named
+    "<key>/tevorin" and "<key>/baseline", whose real time or named counter the figure reads. */
 struct Figure
 {
     std::string label;

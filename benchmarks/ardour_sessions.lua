@@ -1,7 +1,7 @@
 -- One step of ardour_sessions.sh in headless Ardour (ardour7-lua):
---   ardour_sessions.lua create <session-dir> <name> <tracks> <none|vst3|lv2> [<plugin-id> [<param-index> <value>]]
+--   ardour_sessions.lua create <session-dir> <name> <tracks> <none|vst3|lv2> [<plugin-id> [<control> <value>]...]
 --     a new session of stereo tracks, each with the plug-in first in its chain and the
---     given control set; saves it
+--     given controls set; saves it
 --   ardour_sessions.lua load <session-dir> <name> <seconds>
 --     opens that session and lets it run for the given seconds
 -- Prints "create_ms=", "save_ms=", "load_ms=" and "dsp_load=" lines, then "DONE".
@@ -17,7 +17,7 @@ local function start_engine()
   assert(AudioEngine:start(false) == 0, "audio engine did not start")
 end
 
-local function create(tracks, format, plugin_id, param, value)
+local function create(tracks, format, plugin_id, controls)
   start_engine()
   local start = now_ms()
   assert(create_session(dir, name, rate), "cannot create session in " .. dir)
@@ -29,7 +29,9 @@ local function create(tracks, format, plugin_id, param, value)
     for track in list:iter() do
       local proc = ARDOUR.LuaAPI.new_plugin(Session, plugin_id, plugin_type, "")
       assert(not proc:isnil(), ("Ardour cannot load %s plug-in '%s'"):format(format, plugin_id))
-      if param then assert(ARDOUR.LuaAPI.set_processor_param(proc, param, value), "cannot set the control") end
+      for i = 1, #controls, 2 do
+        assert(ARDOUR.LuaAPI.set_processor_param(proc, controls[i], controls[i + 1]), "cannot set the control")
+      end
       assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot add the plug-in")
     end
     -- A mono plug-in on a stereo track runs once per channel.
@@ -66,7 +68,9 @@ local function load(seconds)
 end
 
 if mode == "create" then
-  create(tonumber(arg[4]), arg[5], arg[6], tonumber(arg[7]), tonumber(arg[8]))
+  local controls = {}
+  for i = 7, #arg do controls[#controls + 1] = tonumber(arg[i]) end
+  create(tonumber(arg[4]), arg[5], arg[6], controls)
 elseif mode == "load" then
   load(tonumber(arg[4]))
 else

@@ -2,8 +2,8 @@
 # What one more instance costs in a real DAW, beside the peer doing the same job.
 # In headless Ardour (dummy backend, 48 kHz) four kinds of session with the same number
 # of stereo tracks: tracks alone; each track with Tevorin VST3; each with Tevorin LV2;
-# each with x42 nodelay, set to report latency only (mono, so Ardour runs it once per
-# channel). Each run creates and saves every kind, then loads it in a new Ardour process
+# each with x42 nodelay, set to report the same latency only (mono, so Ardour runs it
+# once per channel). Each run creates and saves every kind, then loads it in a new Ardour process
 # and reads the DSP load after it has run a while. The kinds take turns in a different
 # order every run; the medians over the runs give the cost added per track, and
 # Tevorin's ratio to the peer's.
@@ -51,7 +51,9 @@ declare -A plugin_args=(
     [alone]="none"
     [vst3]="vst3 Tevorin"
     [lv2]="lv2 https://morvane.com/plugins/tevorin"
-    [peer]="lv2 http://gareus.org/oss/lv2/nodelay 1 2"   # control 1, operation mode 2
+    # Operation mode 2, report latency only, and the same latency as Tevorin's default
+    # of 1000 ms, so that Ardour compensates both alike.
+    [peer]="lv2 http://gareus.org/oss/lv2/nodelay 1 2 0 48000"
 )
 kinds=(alone vst3 lv2 peer)
 

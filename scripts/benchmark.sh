@@ -32,7 +32,7 @@ echo "== In process, against the framework's floor"
 echo
 echo "== Headless Ardour, against the peer"
 benchmarks/ardour_sessions.sh "$artefacts/VST3/Tevorin.vst3" "$artefacts/LV2/Tevorin.lv2" \
-    "$runs" "$tracks" 4 "$out/ardour.tsv"
+    "$runs" "$tracks" 3 "$out/ardour.tsv"
 
 echo
 echo "== Every figure: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
