@@ -110,13 +110,17 @@ for metric, label, unit in metrics:
     for kind, name in (("vst3", "Tevorin VST3"), ("lv2", "Tevorin LV2")):
         ours = (median(kind, metric) - base) / tracks
         goal = 1.10 if metric == "load_ms" else 0.0
-        rows.append((f"Ardour {label} added per track: {name}", ours, peer, unit, ours / peer if peer else float("nan"), goal))
+        # When the peer adds nothing measurable there is no ratio to take.
+        rows.append((f"Ardour {label} added per track: {name}", ours, peer, unit, ours / peer if peer > 0 else float("nan"), goal))
+
+def met(ours, peer, ratio, goal):
+    return ratio <= goal if peer > 0 else ours <= 0
 
 print("figure | Tevorin | peer | unit | ratio | goal")
 for label, ours, peer, unit, ratio, goal in rows:
     goal_text = f"<= {goal:.2f}" if goal else "reported"
     print(f"{label} | {ours:.4g} | {peer:.4g} | {unit} | {ratio:.3f} | {goal_text}")
-    print(f"{label}: ratio {ratio:.3f}" + (f" (goal {goal_text}, {'met' if ratio <= goal else 'NOT met'})" if goal else ""))
+    print(f"{label}: ratio {ratio:.3f}" + (f" (goal {goal_text}, {'met' if met(ours, peer, ratio, goal) else 'NOT met'})" if goal else ""))
 
 if table:
     with open(table, "w") as out:

@@ -44,7 +44,10 @@ print("| --- | ---: | ---: | --- | ---: | --- |")
 for path in sys.argv[1:]:
     for line in open(path):
         label, ours, base, unit, ratio, goal = line.rstrip("\n").split("\t")
-        ratio, goal = float(ratio), float(goal)
-        verdict = (f"<= {goal:.2f}, " + ("met" if ratio <= goal else "**not met**")) if goal else "reported"
-        print(f"| {label} | {float(ours):.4g} | {float(base):.4g} | {unit} | {ratio:.3f} | {verdict} |")
+        ours, base, ratio, goal = float(ours), float(base), float(ratio), float(goal)
+        # A baseline that adds nothing measurable gives no ratio: then adding nothing is met.
+        met = ratio <= goal if base > 0 else ours <= 0
+        verdict = (f"<= {goal:.2f}, " + ("met" if met else "**not met**")) if goal else "reported"
+        ratio_text = f"{ratio:.3f}" if base > 0 else "n/a"
+        print(f"| {label} | {ours:.4g} | {base:.4g} | {unit} | {ratio_text} | {verdict} |")
 EOF
