@@ -1,126 +1,465 @@
+// What an instance of Tevorin costs, each figure beside the framework's floor measured in
+// the same run: the bare processor of BareProcessor.h, and for the editor the framework's
+// generic editor of the same processor.
+
+#include "BareProcessor.h"
+#include "RatioReporter.h"
+
 #include <PluginEditor.h>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
 
 namespace
 {
-// One framework initialisation for the whole run, as in a host.
-const juce::ScopedJuceInitialiser_GUI& framework()
+using Clock = std::chrono::steady_clock;
+
+constexpr int templateSize = 500;
+const juce::String firstEditorOption { "--tevorin_first_editor=" };
+
+// Seconds that a template settles, then is watched, while it sits idle; shortened for a
+// quick run that only proves the benchmarks work.
+double templateSettleSeconds = 1.0;
+double templateWatchSeconds = 3.0;
+
+double secondsSince (Clock::time_point start)
 {
-    static const juce::ScopedJuceInitialiser_GUI instance;
-    return instance;
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+double messageThreadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
 }
 
 size_t heapInUse()
 {
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
-void constructAndDestroy (benchmark::State& state)
-{
-    framework();
+} // namespace
 
-    for (auto _ : state)
+namespace juce
+{
+// The framework's own step of its message loop; the plug-in's code is built without
+// modal loops, so the idle template is watched through this, as a host's loop runs it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void runMessageLoopFor (double seconds)
+{
+    const auto start = Clock::now();
+
+    while (secondsSince (start) < seconds)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+}
+
+template <typename Processor>
+void setDelay (Processor& processor, int milliseconds)
+{
+    auto* parameter = processor.parameters.getParameter (TevorinTest::delayParamID);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) milliseconds));
+}
+
+/** A block that a host saved with a delay other than the default, as a session holds. */
+template <typename Processor>
+juce::MemoryBlock savedState()
+{
+    Processor processor;
+    setDelay (processor, TevorinTest::presetValues[2]);
+
+    if constexpr (std::is_same_v<Processor, TevorinTest>)
+        processor.currentPreset = 2;
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+// ---------------------------------------------------------------- steps taken by turns
+
+// Each step below times a batch of the same operation and returns the seconds per one.
+
+template <typename Processor>
+class AudioPathStep
+{
+public:
+    explicit AudioPathStep (int blockSize) : buffer (2, blockSize)
     {
-        TevorinTest processor;
-        benchmark::DoNotOptimize (processor.delayParam);
+        processor.prepareToPlay (48000.0, blockSize);
+        buffer.clear();
     }
-}
-BENCHMARK (constructAndDestroy);
 
-// Heap held per live instance, over a template's worth of them.
-void heapPerInstance (benchmark::State& state)
+    double timeBatch (int count)
+    {
+        // The host knows only the framework's interface, so the call stays virtual.
+        juce::AudioProcessor* host = &processor;
+        benchmark::DoNotOptimize (host);
+        const auto start = Clock::now();
+
+        for (int i = 0; i < count; ++i)
+        {
+            host->processBlock (buffer, midi);
+            benchmark::ClobberMemory();
+        }
+
+        return secondsSince (start) / count;
+    }
+
+private:
+    Processor processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+template <typename Processor>
+struct InstanceLifeStep
 {
-    framework();
-    const auto count = (size_t) state.range (0);
+    double timeBatch (int count)
+    {
+        const auto start = Clock::now();
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto processor = std::make_unique<Processor>();
+            processor->prepareToPlay (48000.0, 512);
+            processor->getStateInformation (block);
+            processor.reset();
+        }
+
+        return secondsSince (start) / count;
+    }
+
+    juce::MemoryBlock block;
+};
+
+template <typename Processor>
+class StateSaveStep
+{
+public:
+    StateSaveStep()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        setDelay (processor, TevorinTest::presetValues[2]);
+    }
+
+    double timeBatch (int count)
+    {
+        const auto start = Clock::now();
+
+        for (int i = 0; i < count; ++i)
+        {
+            processor.getStateInformation (block);
+            benchmark::DoNotOptimize (block.getData());
+        }
+
+        return secondsSince (start) / count;
+    }
+
+private:
+    Processor processor;
+    juce::MemoryBlock block;
+};
+
+// Only the restore is timed; the fresh instances are made and destroyed around it.
+template <typename Processor>
+struct StateRestoreStep
+{
+    double timeBatch (int count)
+    {
+        std::vector<std::unique_ptr<Processor>> fresh;
+
+        for (int i = 0; i < count; ++i)
+            fresh.push_back (std::make_unique<Processor>());
+
+        const auto start = Clock::now();
+
+        for (auto& processor : fresh)
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+
+        return secondsSince (start) / count;
+    }
+
+    const juce::MemoryBlock block = savedState<Processor>();
+};
+
+double median (std::vector<double> values)
+{
+    std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+/** Tevorin's and the baseline's batches by turns, each side first every other time, so
+    that whatever else the machine does meanwhile hits both alike. The median batch of
+    each side becomes the counters "tevorin" and "baseline", in seconds per step. */
+template <template <typename> class Step, typename... Arguments>
+void byTurns (benchmark::State& state, int batch, Arguments... arguments)
+{
+    Step<TevorinTest> tevorin { arguments... };
+    Step<BareProcessor> baseline { arguments... };
+    std::vector<double> tevorinTimes, baselineTimes;
+    bool tevorinFirst = true;
 
     for (auto _ : state)
     {
-        const auto before = heapInUse();
-        std::vector<std::unique_ptr<TevorinTest>> instances;
-        instances.reserve (count);
+        if (tevorinFirst)
+            tevorinTimes.push_back (tevorin.timeBatch (batch));
 
-        for (size_t i = 0; i < count; ++i)
+        baselineTimes.push_back (baseline.timeBatch (batch));
+
+        if (! tevorinFirst)
+            tevorinTimes.push_back (tevorin.timeBatch (batch));
+
+        tevorinFirst = ! tevorinFirst;
+    }
+
+    state.counters["tevorin"] = median (tevorinTimes);
+    state.counters["baseline"] = median (baselineTimes);
+}
+
+// ---------------------------------------------------------------- a template
+
+template <typename Processor>
+void templateOfInstances (benchmark::State& state)
+{
+    // Whatever the framework makes once per process is made before the count starts.
+    Processor { }.prepareToPlay (48000.0, 512);
+    runMessageLoopFor (0.0);
+
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<Processor>> instances;
+        instances.reserve (templateSize);
+        const auto heapBefore = heapInUse();
+
+        for (int i = 0; i < templateSize; ++i)
         {
-            instances.push_back (std::make_unique<TevorinTest>());
+            instances.push_back (std::make_unique<Processor>());
             instances.back()->prepareToPlay (48000.0, 512);
         }
 
-        state.counters["bytesPerInstance"] = (double) (heapInUse() - before) / (double) count;
+        const auto heapHeld = (double) heapInUse() - (double) heapBefore;
+
+        runMessageLoopFor (templateSettleSeconds);
+        const auto cpuBefore = messageThreadCpuSeconds();
+        const auto watchStart = Clock::now();
+        runMessageLoopFor (templateWatchSeconds);
+        const auto watched = secondsSince (watchStart);
+        const auto cpuPerSecond = (messageThreadCpuSeconds() - cpuBefore) / watched;
+
+        state.SetIterationTime (watched);
+        state.counters["bytesPerInstance"] = heapHeld / templateSize;
+        state.counters["idleCpuPerSecond"] = cpuPerSecond;
+
+        instances.clear();
+        runMessageLoopFor (0.0);
     }
 }
-BENCHMARK (heapPerInstance)->Arg (500)->Iterations (1)->Unit (benchmark::kMillisecond);
 
-void processStereoBlock (benchmark::State& state)
+// ---------------------------------------------------------------- editor
+
+struct TevorinEditorKind
 {
-    framework();
+    static constexpr const char* name = "tevorin";
+    static auto make (TevorinTest& processor) { return std::make_unique<PluginEditor> (processor); }
+};
+
+struct GenericEditorKind
+{
+    static constexpr const char* name = "baseline";
+    static auto make (TevorinTest& processor) { return std::make_unique<juce::GenericAudioProcessorEditor> (processor); }
+};
+
+template <typename Kind>
+void openPaintAndClose (TevorinTest& processor)
+{
+    auto editor = Kind::make (processor);
+    editor->setSize (600, 600);
+    juce::Image image (juce::Image::ARGB, 600, 600, true);
+
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+    }
+
+    benchmark::DoNotOptimize (image.getPixelAt (300, 300));
+}
+
+template <typename Kind>
+void editorLaterTime (benchmark::State& state)
+{
     TevorinTest processor;
-    const auto blockSize = (int) state.range (0);
-    processor.prepareToPlay (48000.0, blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    buffer.clear();
-    juce::MidiBuffer midi;
+    openPaintAndClose<Kind> (processor);
+
+    for (auto _ : state)
+        openPaintAndClose<Kind> (processor);
+}
+
+/** The first editor of a process, measured in a child process of this program. */
+template <typename Kind>
+void editorFirstTime (benchmark::State& state)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 
     for (auto _ : state)
     {
-        processor.processBlock (buffer, midi);
-        benchmark::ClobberMemory();
+        juce::ChildProcess child;
+
+        if (! child.start (juce::StringArray { self, firstEditorOption + Kind::name }))
+        {
+            state.SkipWithError ("cannot start the child process");
+            return;
+        }
+
+        const auto output = child.readAllProcessOutput().trim();
+        child.waitForProcessToFinish (10000);
+
+        if (child.getExitCode() != 0 || ! output.containsOnly ("0123456789.e-"))
+        {
+            state.SkipWithError (("child process failed: " + output).toRawUTF8());
+            return;
+        }
+
+        state.SetIterationTime (output.getDoubleValue());
     }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (processStereoBlock)->Arg (64)->Arg (512)->Arg (4096);
 
-void saveState (benchmark::State& state)
+template <typename Kind>
+int measureFirstEditor()
 {
-    framework();
+    const juce::ScopedJuceInitialiser_GUI framework;
     TevorinTest processor;
-    juce::MemoryBlock block;
-
-    for (auto _ : state)
-    {
-        processor.getStateInformation (block);
-        benchmark::DoNotOptimize (block.getData());
-    }
-
-    state.counters["bytes"] = (double) block.getSize();
+    const auto start = Clock::now();
+    openPaintAndClose<Kind> (processor);
+    std::cout << secondsSince (start) << std::endl;
+    return 0;
 }
-BENCHMARK (saveState);
 
-void restoreState (benchmark::State& state)
+// ---------------------------------------------------------------- registration
+
+std::vector<Figure> registerBenchmarks()
 {
-    framework();
-    TevorinTest source, processor;
-    processor.prepareToPlay (48000.0, 512);
-    juce::MemoryBlock presetTwo, presetZero;
-    source.getStateInformation (presetZero);
-    *source.delayParam = 40;
-    source.currentPreset = 2;
-    source.getStateInformation (presetTwo);
-    bool flip = false;
+    std::vector<Figure> figures;
 
-    for (auto _ : state)
+    for (const int blockSize : { 32, 512, 4096 })
     {
-        const auto& block = (flip = ! flip) ? presetTwo : presetZero;
-        processor.setStateInformation (block.getData(), (int) block.getSize());
+        const auto key = "audioPath/" + std::to_string (blockSize);
+        benchmark::RegisterBenchmark (key.c_str(), byTurns<AudioPathStep, int>, 1000, blockSize);
+        figures.push_back ({ "audio path, stereo " + std::to_string (blockSize) + " samples", key, {}, "ns per block", 1.0e9, 1.05 });
     }
-}
-BENCHMARK (restoreState);
 
-void openAndCloseEditor (benchmark::State& state)
+    benchmark::RegisterBenchmark ("instanceLife", byTurns<InstanceLifeStep>, 20);
+    figures.push_back ({ "instance life (construct, prepare, save, destroy)", "instanceLife", {}, "us", 1.0e6, 1.10 });
+
+    benchmark::RegisterBenchmark ("stateSave", byTurns<StateSaveStep>, 50);
+    figures.push_back ({ "state save", "stateSave", {}, "us", 1.0e6, 1.10 });
+
+    benchmark::RegisterBenchmark ("stateRestore", byTurns<StateRestoreStep>, 20);
+    figures.push_back ({ "state restore into a fresh instance", "stateRestore", {}, "us", 1.0e6, 1.10 });
+
+    const auto templateKey = "template" + std::to_string (templateSize);
+    benchmark::RegisterBenchmark ((templateKey + "/tevorin").c_str(), templateOfInstances<TevorinTest>)
+        ->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+    benchmark::RegisterBenchmark ((templateKey + "/baseline").c_str(), templateOfInstances<BareProcessor>)
+        ->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+    figures.push_back ({ "template of 500: heap held per instance", templateKey, "bytesPerInstance", "bytes", 1.0, 1.10 });
+    figures.push_back ({ "template of 500: idle message-thread CPU", templateKey, "idleCpuPerSecond", "ms per s", 1.0e3, 1.10 });
+
+    benchmark::RegisterBenchmark ("editorFirstTime/tevorin", editorFirstTime<TevorinEditorKind>)
+        ->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("editorFirstTime/baseline", editorFirstTime<GenericEditorKind>)
+        ->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+    figures.push_back ({ "editor open, paint, close: first in process", "editorFirstTime", {}, "ms", 1.0e3, 0.0 });
+
+    benchmark::RegisterBenchmark ("editorLaterTime/tevorin", editorLaterTime<TevorinEditorKind>)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("editorLaterTime/baseline", editorLaterTime<GenericEditorKind>)->Unit (benchmark::kMillisecond);
+    figures.push_back ({ "editor open, paint, close: later", "editorLaterTime", {}, "ms", 1.0e3, 0.0 });
+
+    return figures;
+}
+
+// Removes this program's own options from the command line and returns their values.
+struct Options
 {
-    framework();
-    TevorinTest processor;
+    std::string firstEditor;
+    std::string tablePath;
+    bool brief = false;
+};
 
-    for (auto _ : state)
+Options takeOwnOptions (int& argc, char** argv)
+{
+    Options options;
+    int kept = 1;
+
+    for (int i = 1; i < argc; ++i)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        processor.editorBeingDeleted (editor.get());
+        const juce::String argument (argv[i]);
+
+        if (argument.startsWith (firstEditorOption))
+            options.firstEditor = argument.fromFirstOccurrenceOf ("=", false, false).toStdString();
+        else if (argument.startsWith ("--tevorin_table="))
+            options.tablePath = argument.fromFirstOccurrenceOf ("=", false, false).toStdString();
+        else if (argument == "--tevorin_brief")
+            options.brief = true;
+        else
+            argv[kept++] = argv[i];
     }
+
+    argc = kept;
+    return options;
 }
-BENCHMARK (openAndCloseEditor)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    const auto options = takeOwnOptions (argc, argv);
+
+    if (options.firstEditor == TevorinEditorKind::name)
+        return measureFirstEditor<TevorinEditorKind>();
+
+    if (options.firstEditor == GenericEditorKind::name)
+        return measureFirstEditor<GenericEditorKind>();
+
+    if (options.brief)
+    {
+        templateSettleSeconds = 0.0;
+        templateWatchSeconds = 0.05;
+    }
+
+    // Repetitions in random order, so that a noisy moment hits the plug-in and its
+    // baseline alike; the median stands for each. Options given on the command line win.
+    std::vector<char*> arguments { argv[0] };
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    char minTime[] = "--benchmark_min_time=0.1";
+    arguments.insert (arguments.end(), { repetitions, interleaving, aggregatesOnly, minTime });
+    arguments.insert (arguments.end(), argv + 1, argv + argc);
+    auto count = (int) arguments.size();
+
+    // The framework lives in main, not in a static: it must close before the statics of
+    // the framework and of the benchmark library are destroyed at exit.
+    const juce::ScopedJuceInitialiser_GUI framework;
+    RatioReporter reporter (registerBenchmarks(), options.tablePath);
+
+    benchmark::Initialize (&count, arguments.data());
+
+    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return reporter.anyFailed() ? 1 : 0;
+}

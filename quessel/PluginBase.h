@@ -10,7 +10,8 @@ namespace quessel
     wrapper that keeps denormals away from the processor's own code.
 
     Processor must derive from PluginBase<Processor> and provide
-    `static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()`.
+    `static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()`;
+    a processor that keeps processAudioBlock private makes PluginBase<Processor> a friend.
 */
 template <typename Processor>
 class PluginBase : public juce::AudioProcessor
@@ -29,7 +30,10 @@ public:
         // Sets flush-to-zero and denormals-are-zero, and puts the caller's state back on
         // every way out, exceptions included.
         const juce::ScopedNoDenormals noDenormals;
-        processAudioBlock (buffer);
+
+        // Called as the processor's own class: a final class makes this a direct call
+        // that the compiler can inline, so the wrapper costs no second virtual call.
+        static_cast<Processor&> (*this).processAudioBlock (buffer);
     }
 
     // Double precision is never offered to the host.

@@ -12,6 +12,7 @@ packages=(
     ardour                                # a real DAW, run headless by the host tests
     libelf1 libbsd0                       # what the shared lv2lint needs beside lilv and X11
     dpkg-dev lintian desktop-file-utils   # the Debian package: dependencies, control file, checks
+    x42-plugins                           # x42 nodelay, the peer in the DAW benchmark
 )
 
 missing=()

@@ -53,6 +53,8 @@ public:
     juce::ChangeBroadcaster preparationChanges;
 
 private:
+    friend class quessel::PluginBase<TevorinTest>;
+
     void processAudioBlock (juce::AudioBuffer<float>&) override {}
 
     void delayChanged (float newDelayMs);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+/** One figure compared with its baseline. Either both sides run by turns in one
+    benchmark named "<key>", with counters "tevorin" and "baseline", or as benchmarks named
+    "<key>/tevorin" and "<key>/baseline", whose real time or named counter the figure reads. */
+struct Figure
+{
+    std::string label;
+    std::string key;
+    std::string counter;   // empty: the real time per iteration, in seconds
+    std::string unit;
+    double scale = 1.0;    // from the measured value to the unit shown
+    double goal = 0.0;     // highest acceptable ratio; 0 when the ratio is only reported
+};
+
+/** The console output of Google Benchmark, plus, as soon as both sides of a figure are
+    known, a line with the word "ratio"; at the end one table of every figure, also
+    written as tab-separated rows when a path is given. The median of the repetitions
+    stands for a benchmark when there are several. */
+class RatioReporter final : public benchmark::ConsoleReporter
+{
+public:
+    RatioReporter (std::vector<Figure> figuresToReport, std::string tablePathToWrite);
+
+    void ReportRuns (const std::vector<Run>& runs) override;
+    void Finalize() override;
+
+    /** True once any benchmark has stopped with an error. */
+    bool anyFailed() const { return failed; }
+
+private:
+    struct Result
+    {
+        double tevorin = 0.0, baseline = 0.0;
+        double ratio() const { return tevorin / baseline; }
+    };
+
+    std::optional<double> valueOf (const Figure& figure, const std::string& side) const;
+    void reportIfComplete (const Figure& figure);
+
+    std::vector<Figure> figures;
+    std::string tablePath;
+    std::map<std::string, Run> runsByName;
+    std::map<std::string, Result> results;
+    bool failed = false;
+};

@@ -1,0 +1,129 @@
+#!/bin/bash
+# What one more instance costs in a real DAW, beside the peer doing the same job.
+# In headless Ardour (dummy backend, 48 kHz) four kinds of session with the same number
+# of stereo tracks: tracks alone; each track with Tevorin VST3; each with Tevorin LV2;
+# each with x42 nodelay, set to report the same latency only (mono, so Ardour runs it
+# once per channel). Each run creates and saves every kind, then loads it in a new Ardour process
+# and reads the DSP load after it has run a while. The kinds take turns in a different
+# order every run; the medians over the runs give the cost added per track, and
+# Tevorin's ratio to the peer's.
+#   ardour_sessions.sh <Tevorin.vst3> <Tevorin.lv2> <runs> <tracks> <seconds> [<table.tsv>]
+# <seconds>: how long each loaded session runs; the DSP load is read over its second half.
+set -euo pipefail
+
+usage() { echo "usage: $0 <Tevorin.vst3> <Tevorin.lv2> <runs> <tracks> <seconds> [<table.tsv>]" >&2; exit 2; }
+[ $# -ge 5 ] || usage
+vst3_bundle=$(realpath -e "$1") || usage
+lv2_bundle=$(realpath -e "$2") || usage
+runs=$3 tracks=$4 run_seconds=$5 table=${6:-}
+here=$(cd "$(dirname "$0")" && pwd)
+peer_bundle=/usr/lib/lv2/nodelay.lv2
+[ -d "$peer_bundle" ] || { echo "the peer, x42 nodelay, is not installed (package x42-plugins)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$XDG_CONFIG_HOME/ardour7" "$XDG_CACHE_HOME" "$HOME/.vst3" "$HOME/.lv2"
+
+# Release builds of Ardour hide the dummy backend unless the configuration shows it.
+cat >"$XDG_CONFIG_HOME/ardour7/config" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+</Ardour>
+EOF
+
+# Headless Ardour only loads VST3 plug-ins from its scan cache, and only trusts a cache
+# file strictly newer than the plug-in, while the scanner dates it the same.
+cp -r "$vst3_bundle" "$HOME/.vst3/"
+find "$HOME/.vst3" -exec touch -d '-60 seconds' {} +
+LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
+    "$HOME/.vst3/$(basename "$vst3_bundle")"
+find "$XDG_CACHE_HOME/ardour7/vst" -name '*.v3i' -exec touch {} +
+
+# Only the bundles compared, so that every kind of session scans the same LV2 world.
+cp -r "$lv2_bundle" "$peer_bundle" "$HOME/.lv2/"
+export LV2_PATH=$HOME/.lv2
+
+declare -A plugin_args=(
+    [alone]="none"
+    [vst3]="vst3 Tevorin"
+    [lv2]="lv2 https://morvane.com/plugins/tevorin"
+    # Operation mode 2, report latency only, and the same latency as Tevorin's default
+    # of 1000 ms, so that Ardour compensates both alike.
+    [peer]="lv2 http://gareus.org/oss/lv2/nodelay 1 2 0 48000"
+)
+kinds=(alone vst3 lv2 peer)
+
+ardour_step() {
+    local log=$work/step.log status=0
+    timeout 300 ardour7-lua "$here/ardour_sessions.lua" "$@" >"$log" 2>&1 || status=$?
+    if [ $status -ne 0 ] || ! grep -q '^DONE$' "$log"; then
+        echo "ardour7-lua $* failed (exit $status); its output:" >&2
+        cat "$log" >&2
+        return 1
+    fi
+    grep -E '^[a-z_]+=' "$log"
+}
+
+results=$work/results.tsv
+for ((run = 0; run < runs; run++)); do
+    for ((turn = 0; turn < ${#kinds[@]}; turn++)); do
+        kind=${kinds[$(((run + turn) % ${#kinds[@]}))]}
+        session=$work/sessions/$kind-$run
+        read -r -a args <<<"${plugin_args[$kind]}"
+        {
+            ardour_step create "$session" bench "$tracks" "${args[@]}"
+            ardour_step load "$session" bench "$run_seconds"
+        } | sed "s/^/$kind\t$run\t/; s/=/\t/" >>"$results"
+        rm -rf "$session"
+        echo "run $((run + 1))/$runs: $kind done" >&2
+    done
+done
+
+python3 - "$results" "$tracks" "$table" <<'EOF'
+import statistics, sys
+from collections import defaultdict
+
+path, tracks, table = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+values = defaultdict(list)
+for line in open(path):
+    kind, _, metric, value = line.rstrip("\n").split("\t")
+    values[kind, metric].append(float(value))
+
+def median(kind, metric):
+    return statistics.median(values[kind, metric])
+
+metrics = [("create_ms", "create", "ms"), ("save_ms", "save", "ms"),
+           ("load_ms", "load", "ms"), ("dsp_load", "DSP load", "%")]
+print(f"Ardour, {tracks} stereo tracks, medians of {len(values['alone', 'load_ms'])} runs")
+print("session | " + " | ".join(f"{label} ({unit})" for _, label, unit in metrics))
+for kind in ("alone", "vst3", "lv2", "peer"):
+    print(kind + " | " + " | ".join(f"{median(kind, m):.2f}" for m, _, _ in metrics))
+
+rows = []
+for metric, label, unit in metrics:
+    base = median("alone", metric)
+    peer = (median("peer", metric) - base) / tracks
+    for kind, name in (("vst3", "Tevorin VST3"), ("lv2", "Tevorin LV2")):
+        ours = (median(kind, metric) - base) / tracks
+        goal = 1.10 if metric == "load_ms" else 0.0
+        # When the peer adds nothing measurable there is no ratio to take.
+        rows.append((f"Ardour {label} added per track: {name}", ours, peer, unit, ours / peer if peer > 0 else float("nan"), goal))
+
+def met(ours, peer, ratio, goal):
+    return ratio <= goal if peer > 0 else ours <= 0
+
+print("figure | Tevorin | peer | unit | ratio | goal")
+for label, ours, peer, unit, ratio, goal in rows:
+    goal_text = f"<= {goal:.2f}" if goal else "reported"
+    print(f"{label} | {ours:.4g} | {peer:.4g} | {unit} | {ratio:.3f} | {goal_text}")
+    print(f"{label}: ratio {ratio:.3f}" + (f" (goal {goal_text}, {'met' if met(ours, peer, ratio, goal) else 'NOT met'})" if goal else ""))
+
+if table:
+    with open(table, "w") as out:
+        for row in rows:
+            out.write("\t".join(str(v) for v in row) + "\n")
+EOF
