@@ -4,6 +4,27 @@ namespace
 {
 const juce::Identifier darkModeKey { "darkMode" };
 
+// The file we write opens one object; a hand-edited one may hold a little more.
+constexpr int maxOpenedContainers = 256;
+
+/** The framework's JSON reader recurses once per nested array or object, so a file nested
+    deeply enough would overflow the stack and take the host with it. Counts every '[' and
+    '{', in strings too: that can only overestimate the depth, never miss a level. */
+bool opensAtMost (const juce::String& text, int maxContainers)
+{
+    int opened = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if ((c == '[' || c == '{') && ++opened > maxContainers)
+            return false;
+    }
+
+    return true;
+}
+
 /** File::replaceWithText moves its temporary file into place even when writing it failed
     (a full disk, a size limit), which would swap a good file for a truncated one. */
 bool replaceFileContent (const juce::File& target, const juce::String& text)
@@ -56,7 +77,12 @@ bool SettingsManager::loadDarkModeSetting()
         return false;
     }
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto text = file.loadFileAsString();
+
+    if (! opensAtMost (text, maxOpenedContainers))
+        return false;
+
+    const auto parsed = juce::JSON::parse (text);
 
     if (const auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty (darkModeKey))
         return (bool) object->getProperty (darkModeKey);
