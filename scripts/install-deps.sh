@@ -10,6 +10,7 @@ packages=(
     xvfb xauth                            # a display for the GUI tests and the screenshots
     lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info, our own lilv host, test audio
     ardour                                # a real DAW, run headless by the host tests
+    clang libclang-rt-14-dev              # the sanitizer and fuzzing builds (libFuzzer, ASan, UBSan, TSan)
 )
 
 missing=()
