@@ -49,6 +49,24 @@ bool replaceFileContent (const juce::File& target, const juce::String& text)
     return temporary.getFile().getSize() == (juce::int64) text.getNumBytesAsUTF8()
         && temporary.overwriteTargetFileWithTemporary();
 }
+/** File::loadFileAsString takes the length to read from the file's path rather than from
+    the file it opened: when another instance replaces the file in between, it reads the old
+    file cut to the new one's length. Reads the opened file to its end instead. */
+juce::String readWholeFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    juce::MemoryOutputStream content;
+    char buffer[256];
+
+    for (int read; (read = in.read (buffer, (int) sizeof (buffer))) > 0;)
+        content.write (buffer, (size_t) read);
+
+    return content.toString();
+}
 } // namespace
 
 juce::File SettingsManager::getSettingsFile()
@@ -77,7 +95,7 @@ bool SettingsManager::loadDarkModeSetting()
         return false;
     }
 
-    const auto text = file.loadFileAsString();
+    const auto text = readWholeFile (file);
 
     if (! opensAtMost (text, maxOpenedContainers))
         return false;

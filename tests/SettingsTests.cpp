@@ -5,7 +5,10 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 namespace
 {
@@ -208,11 +211,10 @@ TEST_F (SettingsFile, TwoProcessesTogglingWhileAThirdReadsNeverShowATornFile)
 
     while (first.isRunning() || second.isRunning())
     {
-        juce::MemoryBlock content;
-        juce::FileInputStream in (expectedFile());
-
-        if (in.openedOk())
-            in.readIntoMemoryBlock (content);
+        // Read to the end of the file opened, whatever the path holds by then.
+        std::ifstream in (expectedFile().getFullPathName().toStdString(), std::ios::binary);
+        const std::string text { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+        const juce::MemoryBlock content (text.data(), text.size());
 
         ++reads;
 

@@ -195,7 +195,7 @@ TEST (State, SaveAfterARestoreCarriesTheDelayThatRuns)
             if (child->getStringAttribute ("id") == "customDelayMS")
             {
                 ++entries;
-                EXPECT_EQ (child->getStringAttribute ("value"), juce::String ((float) c.delay));
+                EXPECT_EQ (child->getStringAttribute ("value"), juce::String (c.delay) + ".0");
             }
         }
 
