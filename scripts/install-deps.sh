@@ -13,6 +13,7 @@ packages=(
     libelf1 libbsd0                       # what the shared lv2lint needs beside lilv and X11
     dpkg-dev lintian desktop-file-utils   # the Debian package: dependencies, control file, checks
     x42-plugins                           # x42 nodelay, the peer in the DAW benchmark
+    clang libclang-rt-14-dev              # the sanitizer and fuzzing builds (libFuzzer, ASan, UBSan, TSan)
 )
 
 missing=()

@@ -4,6 +4,27 @@ namespace
 {
 const juce::Identifier darkModeKey { "darkMode" };
 
+// The file we write opens one object; a hand-edited one may hold a little more.
+constexpr int maxOpenedContainers = 256;
+
+/** The framework's JSON reader recurses once per nested array or object, so a file nested
+    deeply enough would overflow the stack and take the host with it. Counts every '[' and
+    '{', in strings too: that can only overestimate the depth, never miss a level. */
+bool opensAtMost (const juce::String& text, int maxContainers)
+{
+    int opened = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if ((c == '[' || c == '{') && ++opened > maxContainers)
+            return false;
+    }
+
+    return true;
+}
+
 /** File::replaceWithText moves its temporary file into place even when writing it failed
     (a full disk, a size limit), which would swap a good file for a truncated one. */
 bool replaceFileContent (const juce::File& target, const juce::String& text)
@@ -27,6 +48,24 @@ bool replaceFileContent (const juce::File& target, const juce::String& text)
 
     return temporary.getFile().getSize() == (juce::int64) text.getNumBytesAsUTF8()
         && temporary.overwriteTargetFileWithTemporary();
+}
+/** File::loadFileAsString takes the length to read from the file's path rather than from
+    the file it opened: when another instance replaces the file in between, it reads the old
+    file cut to the new one's length. Reads the opened file to its end instead. */
+juce::String readWholeFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    juce::MemoryOutputStream content;
+    char buffer[256];
+
+    for (int read; (read = in.read (buffer, (int) sizeof (buffer))) > 0;)
+        content.write (buffer, (size_t) read);
+
+    return content.toString();
 }
 } // namespace
 
@@ -56,7 +95,12 @@ bool SettingsManager::loadDarkModeSetting()
         return false;
     }
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto text = readWholeFile (file);
+
+    if (! opensAtMost (text, maxOpenedContainers))
+        return false;
+
+    const auto parsed = juce::JSON::parse (text);
 
     if (const auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty (darkModeKey))
         return (bool) object->getProperty (darkModeKey);

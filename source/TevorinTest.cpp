@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -13,6 +15,9 @@ namespace
 constexpr int maxStateElements = 256;
 
 const juce::Identifier presetAttribute { "preset" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+const juce::Identifier parameterEntryType { "PARAM" };
 
 /** Leading white space, an optional sign, then decimal digits up to the first other
     character; no digits gives 0. Saturates rather than wrapping. */
@@ -32,6 +37,68 @@ int parseIndex (const juce::String& text)
     return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(),
                                             std::numeric_limits<int>::max(),
                                             negative ? -value : value);
+}
+
+/** A block may repeat an attribute. The tree made from it keeps every copy and reads the
+    first, while writing it back as XML keeps the last: what runs and what is saved would
+    differ. Keeps the first copy of each, in every element. */
+void keepFirstOfRepeatedProperties (juce::ValueTree& tree)
+{
+    std::vector<std::pair<juce::Identifier, juce::var>> firstCopies;
+    std::set<juce::Identifier> seen;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); seen.insert (name).second)
+            firstCopies.emplace_back (name, tree.getProperty (name));
+
+    if ((int) firstCopies.size() != tree.getNumProperties())
+    {
+        tree.removeAllProperties (nullptr);
+
+        for (const auto& [name, value] : firstCopies)
+            tree.setProperty (name, value, nullptr);
+    }
+
+    for (auto child : tree)
+        keepFirstOfRepeatedProperties (child);
+}
+
+/** The framework connects a parameter to the last child whose "id" names it and reads the
+    value from there, as a number whatever text it holds. Leaves that one child, holding the
+    whole number of milliseconds that the parameter will take from it, so that a save after
+    the restore carries the delay that runs. */
+void settleDelayEntry (juce::ValueTree& state, const juce::AudioParameterInt& delay)
+{
+    juce::ValueTree entry;
+
+    for (int i = state.getNumChildren(); --i >= 0;)
+    {
+        if (state.getChild (i).getProperty (idProperty).toString() != delay.getParameterID())
+            continue;
+
+        if (entry.isValid())
+            state.removeChild (i, nullptr);
+        else
+            entry = state.getChild (i);
+    }
+
+    const auto range = delay.getRange();
+    const juce::AudioProcessorParameter& asHostSeesIt = delay;
+    const auto defaultDelay = delay.convertFrom0to1 (asHostSeesIt.getDefaultValue());
+
+    if (! entry.isValid())
+    {
+        entry = juce::ValueTree (parameterEntryType);
+        entry.setProperty (idProperty, delay.getParameterID(), nullptr);
+        state.appendChild (entry, nullptr);
+    }
+
+    const auto stored = (float) entry.getProperty (valueProperty, defaultDelay);
+    const auto running = std::isnan (stored) ? defaultDelay
+                                             : (float) juce::roundToInt (juce::jlimit ((float) range.getStart(),
+                                                                                       (float) range.getEnd(),
+                                                                                       stored));
+    entry.setProperty (valueProperty, running, nullptr);
 }
 } // namespace
 
@@ -74,11 +141,12 @@ TevorinTest::TevorinTest()
     delayParam = dynamic_cast<juce::AudioParameterInt*> (parameters.getParameter (delayParamID));
     jassert (delayParam != nullptr);
 
+    delayParam->addListener (this);
     delayAttachment.emplace (*delayParam,
-                             [this] (float value)
+                             [this] (float)
                              {
                                  if (! beingDestroyed)
-                                     delayChanged (value);
+                                     reportLatency();
                              },
                              nullptr);
 }
@@ -88,16 +156,14 @@ TevorinTest::~TevorinTest()
     // A change queued before the host let go of the plug-in must not land in a processor
     // that is half gone; the attachment then goes before the base's parameter tree.
     beingDestroyed = true;
+    delayParam->removeListener (this);
     waitForMessageThreadToFinishDelivering();
 }
 
 void TevorinTest::prepareToPlay (double sampleRate, int)
 {
     preparedSampleRate = sampleRate;
-
-    if (isUsableSampleRate (sampleRate))
-        reportLatency (delayParam->get(), sampleRate);
-
+    reportLatency();
     preparationChanges.sendChangeMessage();
 }
 
@@ -107,22 +173,34 @@ void TevorinTest::releaseResources()
     preparationChanges.sendChangeMessage();
 }
 
-void TevorinTest::delayChanged (float newDelayMs)
+void TevorinTest::parameterValueChanged (int, float)
 {
-    const auto restoredPreset = restoredPresetForQueuedCallback.exchange (noRestoredPreset);
-
-    if (restoredPreset != noRestoredPreset)
-        currentPreset = restoredPreset;
-    else if (! applyingPreset)
+    // Decided here rather than in the delay callback, which a change made off the message
+    // thread only queues: by the time it runs, a restore or the editor may have set the
+    // preset since, and the later of the two must win. Every writer of the preset index
+    // (this, a restore, the editor) writes it after the delay, on its own thread.
+    if (! applyingPreset)
         currentPreset = customPreset;
-
-    if (const auto sampleRate = preparedSampleRate.load(); isUsableSampleRate (sampleRate))
-        reportLatency ((int) newDelayMs, sampleRate);
 }
 
-void TevorinTest::reportLatency (int milliseconds, double sampleRate)
+void TevorinTest::reportLatency()
 {
-    setLatencySamples (latencySamplesFor (milliseconds, sampleRate));
+    // The host may prepare or restore on its own thread while the message thread reports a
+    // change. Whoever sets the latency checks afterwards that neither figure moved under it,
+    // so the one who sets it last sets the latency of the latest delay at the latest rate.
+    for (;;)
+    {
+        const auto sampleRate = preparedSampleRate.load();
+
+        if (! isUsableSampleRate (sampleRate))
+            return;
+
+        const auto milliseconds = delayParam->get();
+        setLatencySamples (latencySamplesFor (milliseconds, sampleRate));
+
+        if (sampleRate == preparedSampleRate.load() && milliseconds == delayParam->get())
+            break;
+    }
 
     // Announced every time, also when unchanged, so that a host that missed the value
     // (or asks again after re-preparing) is told once more.
@@ -144,7 +222,9 @@ void TevorinTest::getStateInformation (juce::MemoryBlock& destData)
 
 void TevorinTest::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes <= 0 || ! quessel::xmlStateBlockIsWithin (data, (size_t) sizeInBytes, maxStateElements))
+    if (sizeInBytes <= 0
+        || ! quessel::xmlStateBlockIsWithin (data, (size_t) sizeInBytes, maxStateElements)
+        || ! quessel::xmlStateTextIsSafeToRead (data, (size_t) sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -152,28 +232,30 @@ void TevorinTest::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    const auto storedPreset = xml->hasAttribute (presetAttribute)
-                                  ? sanitisedPreset (parseIndex (xml->getStringAttribute (presetAttribute)))
+    auto state = juce::ValueTree::fromXml (*xml);
+    keepFirstOfRepeatedProperties (state);
+    settleDelayEntry (state, *delayParam);
+
+    const auto storedPreset = state.hasProperty (presetAttribute)
+                                  ? sanitisedPreset (parseIndex (state.getProperty (presetAttribute).toString()))
                                   : customPreset;
 
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     const auto delayBefore = delayParam->get();
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // A changed delay marks the preset as custom on this thread, inside this call; the
+    // stored index then overrides it. The delay callback that a restore off the message
+    // thread leaves queued only reports the latency.
+    parameters.replaceState (state);
+    currentPreset = storedPreset;
 
     const auto delayAfter = delayParam->get();
-    currentPreset = storedPreset;
 
     if (onMessageThread || delayAfter == delayBefore)
         return;
 
-    // Off the message thread the delay callback has only been queued: it may come late,
-    // or never in a host that runs no message loop. Report the latency now, and have the
-    // queued callback keep the restored preset.
-    restoredPresetForQueuedCallback = storedPreset;
-
-    if (const auto sampleRate = preparedSampleRate.load(); isUsableSampleRate (sampleRate))
-        reportLatency (delayAfter, sampleRate);
+    // That callback may come late, or never in a host that runs no message loop.
+    reportLatency();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -8,7 +8,8 @@
 
 /** The processor: passes audio through untouched and reports the delay parameter, in
     whole milliseconds, to the host as its latency. */
-class TevorinTest final : public quessel::PluginBase<TevorinTest>
+class TevorinTest final : public quessel::PluginBase<TevorinTest>,
+                          private juce::AudioProcessorParameter::Listener
 {
 public:
     inline static const juce::String delayParamID { "customDelayMS" };
@@ -57,16 +58,15 @@ private:
 
     void processAudioBlock (juce::AudioBuffer<float>&) override {}
 
-    void delayChanged (float newDelayMs);
-    void reportLatency (int milliseconds, double sampleRate);
+    // Runs on the thread that changed the delay (the audio thread included), at the moment
+    // of the change; only stores to atomics.
+    void parameterValueChanged (int, float) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    void reportLatency();
 
     std::optional<juce::ParameterAttachment> delayAttachment;
     std::atomic<bool> beingDestroyed { false };
-
-    // A restore made off the message thread leaves the delay callback queued behind it;
-    // that callback must then adopt the restored preset instead of switching to custom.
-    static constexpr int noRestoredPreset = -1;
-    std::atomic<int> restoredPresetForQueuedCallback { noRestoredPreset };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TevorinTest)
 };

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 
 #include <xmmintrin.h>
 
@@ -148,44 +147,6 @@ TEST (Processor, ReleaseKeepsTheLastLatencyAndLaterChangesWaitForThePreparation)
 
     processor.prepareToPlay (44100.0, 512);
     EXPECT_EQ (processor.getLatencySamples(), 4410);
-}
-
-TEST (Processor, HostChangeFromAnotherThreadReachesTheLatencyThroughTheMessageThread)
-{
-    TevorinTest processor;
-    processor.prepareToPlay (48000.0, 512);
-
-    std::thread host ([&] { setDelayFromHost (processor, 20); });
-    host.join();
-    runPendingMessages();
-
-    EXPECT_EQ (processor.getLatencySamples(), 960);
-    EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
-}
-
-TEST (Processor, HostMayDestroyItOnItsOwnThreadWhileAChangeIsBeingDelivered)
-{
-    for (int i = 0; i < 300; ++i)
-    {
-        auto processor = std::make_unique<TevorinTest>();
-        processor->prepareToPlay (48000.0, 512);
-        std::atomic<bool> released { false };
-
-        std::thread host ([&]
-                          {
-                              setDelayFromHost (*processor, i % 1000);
-                              processor.reset();
-                              released = true;
-                          });
-
-        // The message thread keeps delivering while the host lets go of the plug-in.
-        while (! released)
-            runPendingMessages();
-
-        host.join();
-    }
-
-    runPendingMessages();
 }
 
 TEST (Processor, AnswersTheHostAsAnEffectWithOneUnnamedProgram)

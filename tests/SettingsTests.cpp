@@ -5,6 +5,11 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
 namespace
 {
 // Each test gets an application-data folder of its own below a fresh HOME.
@@ -103,6 +108,20 @@ TEST_F (SettingsFile, ReadsWhatTheJsonReaderAcceptsAndLeavesTheFileAsItWas)
     }
 }
 
+TEST_F (SettingsFile, DeeplyNestedFileGivesTheLightThemeWithoutReachingTheReader)
+{
+    // Deep enough to overflow the stack in the framework's recursive JSON reader.
+    const auto deep = "{\"darkMode\": true, \"x\": " + juce::String::repeatedString ("[", 1000000) + "}";
+    const auto moderate = "{\"darkMode\": true, \"x\": " + juce::String::repeatedString ("[", 200) + juce::String::repeatedString ("]", 200) + "}";
+
+    write (deep);
+    EXPECT_FALSE (SettingsManager::loadDarkModeSetting());
+    EXPECT_EQ (expectedFile().loadFileAsString(), deep);
+
+    write (moderate);
+    EXPECT_TRUE (SettingsManager::loadDarkModeSetting());
+}
+
 TEST_F (SettingsFile, SavingDropsForeignMembers)
 {
     write ("{\"darkMode\": false, \"other\": 1}");
@@ -158,4 +177,71 @@ TEST_F (SettingsFile, AFailedWriteLeavesTheEarlierFileWhole)
     EXPECT_TRUE (SettingsManager::loadDarkModeSetting());
     EXPECT_EQ (expectedFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
+/** What a toggling process reported of its last save. */
+struct LastSave
+{
+    long long began = 0, ended = 0;
+    bool dark = false;
+};
+
+LastSave lastSaveOf (juce::ChildProcess& process)
+{
+    LastSave save;
+    std::istringstream report (process.readAllProcessOutput().toStdString());
+    std::string text;
+    report >> save.began >> save.ended >> text;
+    save.dark = text == "true";
+    return save;
+}
+
+// Every process of every host shares the one file without coordination: a reader must
+// still never see a part of a write, and the write that came last must be what stays.
+TEST_F (SettingsFile, TwoProcessesTogglingWhileAThirdReadsNeverShowATornFile)
+{
+    const juce::MemoryBlock lightText ("{\r\n  \"darkMode\": false\r\n}", 25);
+    const juce::MemoryBlock darkText ("{\r\n  \"darkMode\": true\r\n}", 24);
+    SettingsManager::saveDarkModeSetting (false);
+
+    juce::ChildProcess first, second;
+    ASSERT_TRUE (first.start (juce::StringArray { TEVORIN_SETTINGS_TOGGLER, "1000", "true" }, juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (second.start (juce::StringArray { TEVORIN_SETTINGS_TOGGLER, "1000", "false" }, juce::ChildProcess::wantStdOut));
+
+    int reads = 0, bad = 0;
+    juce::MemoryBlock badExample;
+
+    while (first.isRunning() || second.isRunning())
+    {
+        // Read to the end of the file opened, whatever the path holds by then.
+        std::ifstream in (expectedFile().getFullPathName().toStdString(), std::ios::binary);
+        const std::string text { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+        const juce::MemoryBlock content (text.data(), text.size());
+
+        ++reads;
+
+        if (content != lightText && content != darkText && bad++ == 0)
+            badExample = content;
+    }
+
+    EXPECT_EQ (bad, 0) << "of " << reads << " reads, e.g. \"" << badExample.toString() << "\"";
+    EXPECT_GT (reads, 10);
+    EXPECT_EQ (first.getExitCode(), 0u);
+    EXPECT_EQ (second.getExitCode(), 0u);
+
+    const auto a = lastSaveOf (first);
+    const auto b = lastSaveOf (second);
+    ASSERT_NE (a.dark, b.dark);
+
+    // When the two last saves overlapped in time either may be last; otherwise the later.
+    const auto content = bytes();
+
+    if (a.ended < b.began)
+        EXPECT_EQ (content, b.dark ? darkText : lightText);
+    else if (b.ended < a.began)
+        EXPECT_EQ (content, a.dark ? darkText : lightText);
+    else
+        EXPECT_TRUE (content == lightText || content == darkText);
+
+    EXPECT_EQ (expectedFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
 } // namespace
+

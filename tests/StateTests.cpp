@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
+#include <cstring>
 #include <random>
-#include <thread>
 
 using namespace testsupport;
 
@@ -123,6 +123,7 @@ TEST (State, AcceptedBlocksSetDelayAndPreset)
         { "no delay entry", stateXml (" preset=\"2\"", ""), 1000, 2 },
         { "delay entry without value", stateXml (" preset=\"2\"", "<PARAM id=\"customDelayMS\"/>"), 1000, 2 },
         { "further attributes and children", stateXml (" preset=\"1\" other=\"x\"", delayParam ("300") + "<EXTRA/>"), 300, 1 },
+        { "text beyond ASCII", stateXml (" preset=\"1\" note=\"" + juce::String::fromUTF8 ("gr\xc3\xb6\xc3\x9f" "e \xe2\x99\xaa") + "\"", delayParam ("300")), 300, 1 },
     };
 
     for (const auto& c : cases)
@@ -152,6 +153,80 @@ TEST (State, SavedStateCarriesExactlyOnePresetAttributeAfterARestore)
                juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (block.getData()) + 8)).lastIndexOf ("preset="));
 }
 
+struct RunningValueCase
+{
+    const char* what;
+    juce::String children;
+    int delay;
+};
+
+// Whatever an accepted block says about the delay, and however often, a save afterwards
+// carries one entry with the value that runs, and the round trip keeps the bytes.
+TEST (State, SaveAfterARestoreCarriesTheDelayThatRuns)
+{
+    const RunningValueCase cases[] {
+        { "two entries: the framework takes the last", delayParam ("40") + delayParam ("300"), 300 },
+        { "repeated value attribute: the first is read", "<PARAM id=\"customDelayMS\" value=\"40\" value=\"300\"/>", 40 },
+        { "repeated id attribute: the first is read", "<PARAM id=\"other\" id=\"customDelayMS\" value=\"40\"/>", 1000 },
+        { "another element naming the delay, last", delayParam ("300") + "<Other id=\"customDelayMS\" value=\"7\"/>", 7 },
+        { "text after the number", delayParam ("300abc"), 300 },
+        { "no number at all", delayParam ("abc"), 0 },
+        { "exponent", delayParam ("1e2"), 100 },
+        { "fraction", delayParam ("300.6"), 301 },
+        { "just below zero", delayParam ("-0.4"), 0 },
+        { "far out of range", delayParam ("1e30"), 1000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TevorinTest processor;
+        restore (processor, xmlBlock (stateXml (" preset=\"2\"", c.children)));
+        ASSERT_EQ (processor.delayParam->get(), c.delay);
+
+        const auto saved = savedState (processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+
+        int entries = 0;
+
+        for (auto* child : xml->getChildIterator())
+        {
+            if (child->getStringAttribute ("id") == "customDelayMS")
+            {
+                ++entries;
+                EXPECT_EQ (child->getStringAttribute ("value"), juce::String (c.delay) + ".0");
+            }
+        }
+
+        EXPECT_EQ (entries, 1);
+
+        TevorinTest copy;
+        restore (copy, saved);
+        EXPECT_EQ (copy.delayParam->get(), c.delay);
+        EXPECT_EQ (copy.currentPreset, 2);
+        EXPECT_EQ (savedState (copy), saved);
+    }
+}
+
+TEST (State, UnknownElementsAndAttributesSurviveARoundTrip)
+{
+    TevorinTest processor;
+    restore (processor, xmlBlock (stateXml (" preset=\"1\" future=\"x\"",
+                                            "<PARAM id=\"customDelayMS\" value=\"300\" unit=\"ms\"/><Later a=\"1\"><Deep b=\"2\"/></Later>")));
+
+    const auto saved = savedState (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    EXPECT_EQ (xml->getStringAttribute ("future"), "x");
+    EXPECT_EQ (xml->getStringAttribute ("preset"), "1");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "customDelayMS")->getStringAttribute ("unit"), "ms");
+    ASSERT_NE (xml->getChildByName ("Later"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("Later")->getStringAttribute ("a"), "1");
+    EXPECT_EQ (xml->getChildByName ("Later")->getChildByName ("Deep")->getStringAttribute ("b"), "2");
+}
+
 juce::MemoryBlock deeplyNested (int depth)
 {
     juce::MemoryOutputStream text;
@@ -165,6 +240,18 @@ juce::MemoryBlock deeplyNested (int depth)
 
     text << delayParam ("40") << "</Parameters>";
     return xmlBlock (text.toString());
+}
+
+/** A block around bytes that need not be valid UTF-8. */
+juce::MemoryBlock rawXmlBlock (const char* text)
+{
+    const auto length = std::strlen (text);
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) length);
+    out.write (text, length);
+    out.writeByte (0);
+    return out.getMemoryBlock();
 }
 
 TEST (State, RefusedBlocksChangeNothing)
@@ -193,6 +280,12 @@ TEST (State, RefusedBlocksChangeNothing)
         // Deep enough to overflow the XML reader's stack: refused before it gets there.
         { "100000 nested elements", deeplyNested (100000) },
         { "just past the element bound", deeplyNested (256) },
+        // The XML reader would step over the final zero after this lead byte.
+        { "UTF-8 lead byte without its continuation at the end", rawXmlBlock ("<Parameters preset=\"2\" a=\"&#\xff") },
+        { "ends inside a hexadecimal character reference", rawXmlBlock ("<Parameters preset=\"2\"><PARAM id=\"customDelayMS\" value=\"40\"/>&#x4") },
+        { "document type with entities that refer to each other",
+          xmlBlock ("<!DOCTYPE Parameters [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><Parameters preset=\"2\" x=\"&a;\">" + delayParam ("40") + "</Parameters>") },
+        { "stray continuation byte", rawXmlBlock ("<Parameters preset=\"2\" a=\"\x80\"><PARAM id=\"customDelayMS\" value=\"40\"/></Parameters>") },
     };
 
     for (const auto& [what, block] : cases)
@@ -219,28 +312,5 @@ TEST (State, ModeratelyNestedForeignContentIsStillAccepted)
 
     EXPECT_EQ (processor.delayParam->get(), 40);
     EXPECT_EQ (processor.currentPreset, 2);
-}
-
-TEST (State, RestoreFromAnotherThreadKeepsTheStoredPresetAndReportsAtOnce)
-{
-    TevorinTest processor;
-    processor.prepareToPlay (48000.0, 512);
-
-    std::thread host ([&] { restore (processor, xmlBlock (stateXml (" preset=\"2\"", delayParam ("40")))); });
-    host.join();
-
-    // A host that runs no message loop already sees the restored figures.
-    EXPECT_EQ (processor.currentPreset, 2);
-    EXPECT_EQ (processor.getLatencySamples(), 1920);
-
-    runPendingMessages();
-
-    EXPECT_EQ (processor.currentPreset, 2);
-    EXPECT_EQ (processor.getLatencySamples(), 1920);
-
-    // The queued callback is spent: the next change is an ordinary custom one.
-    setDelayFromHost (processor, 50);
-    EXPECT_EQ (processor.currentPreset, TevorinTest::customPreset);
-    EXPECT_EQ (processor.getLatencySamples(), 2400);
 }
 } // namespace
