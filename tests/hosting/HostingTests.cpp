@@ -200,10 +200,13 @@ protected:
         EXPECT_TRUE (hostkit::getVST3ComponentState (*plugin, block));
         const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
 
-        if (xml == nullptr || xml->getChildByName ("PARAM") == nullptr)
+        // The framework finds the delay by its id, whatever the element's name.
+        const auto* delay = xml != nullptr ? xml->getChildByAttribute ("id", "customDelayMS") : nullptr;
+
+        if (delay == nullptr)
             return {};
 
-        return { (int) xml->getChildByName ("PARAM")->getDoubleAttribute ("value", -1.0), xml->getIntAttribute ("preset", -1) };
+        return { (int) delay->getDoubleAttribute ("value", -1.0), xml->getIntAttribute ("preset", -1) };
     }
 
     void expectARunnableState (const juce::String& what)
