@@ -22,7 +22,7 @@ checked_build() {
 checked_build build-asan address,undefined -DTEVORIN_FUZZ=ON
 cmake --build build-asan --target tevorin-tests tevorin-fuzz-state tevorin-fuzz-settings
 checked_build build-tsan thread
-cmake --build build-tsan --target tevorin-tests
+cmake --build build-tsan --target tevorin-threading-tests
 
 display=(xvfb-run -a -s "-screen 0 1280x1024x24")
 "${display[@]}" ctest --test-dir build --output-on-failure --timeout 900
