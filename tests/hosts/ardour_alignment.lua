@@ -155,7 +155,16 @@ local function wait_for_latencies()
 end
 
 local function check()
-  if not load_session(dir, name) then fail("cannot load session " .. dir) end
+  -- Once in some thirty runs Ardour 7.3 could not read back the session it had just closed
+  -- ("Cannot get samplerate from session"), and the same files loaded on the next run: try
+  -- again before calling the session broken.
+  local loaded = false
+  for attempt = 1, 3 do
+    loaded = load_session(dir, name)
+    if loaded then break end
+    print(("Ardour could not load the session, attempt %d"):format(attempt))
+  end
+  if not loaded then fail("cannot load session " .. dir) end
   wait_for_latencies()
 
   local length = on_time_at + samples(1000) + 2 * click_period
