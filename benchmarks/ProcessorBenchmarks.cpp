@@ -8,11 +8,13 @@
 #include <PluginEditor.h>
 
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iostream>
 
@@ -88,48 +90,92 @@ juce::MemoryBlock savedState()
     return block;
 }
 
+/** The part of a batch that is timed. Under callgrind, started with collection off as
+    scripts/benchmark.sh does, it also counts that part's instructions and dumps them
+    named "<figure>/<side> <operations>"; elsewhere the requests cost a few instructions
+    outside the timed part. */
+class TimedSection
+{
+public:
+    TimedSection() { CALLGRIND_TOGGLE_COLLECT; }
+
+    double secondsPerOperation (const std::string& name, int operations) const
+    {
+        const auto seconds = secondsSince (start);
+        CALLGRIND_TOGGLE_COLLECT;
+
+        // Named outside the request: a temporary would be gone before the request reads it.
+        const auto dumpName = name + " " + std::to_string (operations);
+        CALLGRIND_DUMP_STATS_AT (dumpName.c_str());
+        return seconds / operations;
+    }
+
+private:
+    const Clock::time_point start = Clock::now();
+};
+
 // ---------------------------------------------------------------- steps taken by turns
 
-// Each step below times a batch of the same operation and returns the seconds per one.
+// Each step below times a batch of the same operation and returns the seconds per one;
+// the name says which figure and side the batch belongs to.
 
+/** A host with many tracks calls one instance after another, each with its own buffers;
+    so does this step, which also spreads the timing over many object addresses rather
+    than the one that a single instance happens to get. */
 template <typename Processor>
 class AudioPathStep
 {
 public:
-    explicit AudioPathStep (int blockSize) : buffer (2, blockSize)
+    explicit AudioPathStep (int blockSize)
     {
-        processor.prepareToPlay (48000.0, blockSize);
-        buffer.clear();
+        for (auto& track : tracks)
+        {
+            track.processor = std::make_unique<Processor>();
+            track.processor->prepareToPlay (48000.0, blockSize);
+            track.buffer.setSize (2, blockSize);
+            track.buffer.clear();
+        }
     }
 
-    double timeBatch (int count)
+    double timeBatch (int count, const std::string& name)
     {
-        // The host knows only the framework's interface, so the call stays virtual.
-        juce::AudioProcessor* host = &processor;
-        benchmark::DoNotOptimize (host);
-        const auto start = Clock::now();
+        const auto rounds = juce::jmax (1, count / tracksPerRound);
+        const TimedSection timed;
 
-        for (int i = 0; i < count; ++i)
+        for (int round = 0; round < rounds; ++round)
         {
-            host->processBlock (buffer, midi);
-            benchmark::ClobberMemory();
+            for (auto& track : tracks)
+            {
+                // The host knows only the framework's interface, so the call stays virtual.
+                juce::AudioProcessor* host = track.processor.get();
+                benchmark::DoNotOptimize (host);
+                host->processBlock (track.buffer, track.midi);
+                benchmark::ClobberMemory();
+            }
         }
 
-        return secondsSince (start) / count;
+        return timed.secondsPerOperation (name, rounds * tracksPerRound);
     }
 
 private:
-    Processor processor;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
+    static constexpr int tracksPerRound = 16;
+
+    struct Track
+    {
+        std::unique_ptr<Processor> processor;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
+
+    std::array<Track, tracksPerRound> tracks;
 };
 
 template <typename Processor>
 struct InstanceLifeStep
 {
-    double timeBatch (int count)
+    double timeBatch (int count, const std::string& name)
     {
-        const auto start = Clock::now();
+        const TimedSection timed;
 
         for (int i = 0; i < count; ++i)
         {
@@ -139,7 +185,7 @@ struct InstanceLifeStep
             processor.reset();
         }
 
-        return secondsSince (start) / count;
+        return timed.secondsPerOperation (name, count);
     }
 
     juce::MemoryBlock block;
@@ -155,9 +201,9 @@ public:
         setDelay (processor, TevorinTest::presetValues[2]);
     }
 
-    double timeBatch (int count)
+    double timeBatch (int count, const std::string& name)
     {
-        const auto start = Clock::now();
+        const TimedSection timed;
 
         for (int i = 0; i < count; ++i)
         {
@@ -165,7 +211,7 @@ public:
             benchmark::DoNotOptimize (block.getData());
         }
 
-        return secondsSince (start) / count;
+        return timed.secondsPerOperation (name, count);
     }
 
 private:
@@ -174,26 +220,31 @@ private:
 };
 
 // Only the restore is timed; the fresh instances are made and destroyed around it.
-template <typename Processor>
+template <typename Processor, typename SavedBy = Processor>
 struct StateRestoreStep
 {
-    double timeBatch (int count)
+    double timeBatch (int count, const std::string& name)
     {
         std::vector<std::unique_ptr<Processor>> fresh;
 
         for (int i = 0; i < count; ++i)
             fresh.push_back (std::make_unique<Processor>());
 
-        const auto start = Clock::now();
+        const TimedSection timed;
 
         for (auto& processor : fresh)
             processor->setStateInformation (block.getData(), (int) block.getSize());
 
-        return secondsSince (start) / count;
+        return timed.secondsPerOperation (name, count);
     }
 
-    const juce::MemoryBlock block = savedState<Processor>();
+    const juce::MemoryBlock block = savedState<SavedBy>();
 };
+
+// Both sides restore the block that Tevorin saves, preset index included, which shows
+// what Tevorin's own checks and bookkeeping add to the framework's reading of it.
+template <typename Processor>
+using RestoreTevorinBlockStep = StateRestoreStep<Processor, TevorinTest>;
 
 double median (std::vector<double> values)
 {
@@ -205,7 +256,7 @@ double median (std::vector<double> values)
     that whatever else the machine does meanwhile hits both alike. The median batch of
     each side becomes the counters "tevorin" and "baseline", in seconds per step. */
 template <template <typename> class Step, typename... Arguments>
-void byTurns (benchmark::State& state, int batch, Arguments... arguments)
+void byTurns (benchmark::State& state, const std::string& figure, int batch, Arguments... arguments)
 {
     Step<TevorinTest> tevorin { arguments... };
     Step<BareProcessor> baseline { arguments... };
@@ -215,12 +266,12 @@ void byTurns (benchmark::State& state, int batch, Arguments... arguments)
     for (auto _ : state)
     {
         if (tevorinFirst)
-            tevorinTimes.push_back (tevorin.timeBatch (batch));
+            tevorinTimes.push_back (tevorin.timeBatch (batch, figure + "/tevorin"));
 
-        baselineTimes.push_back (baseline.timeBatch (batch));
+        baselineTimes.push_back (baseline.timeBatch (batch, figure + "/baseline"));
 
         if (! tevorinFirst)
-            tevorinTimes.push_back (tevorin.timeBatch (batch));
+            tevorinTimes.push_back (tevorin.timeBatch (batch, figure + "/tevorin"));
 
         tevorinFirst = ! tevorinFirst;
     }
@@ -356,18 +407,21 @@ std::vector<Figure> registerBenchmarks()
     for (const int blockSize : { 32, 512, 4096 })
     {
         const auto key = "audioPath/" + std::to_string (blockSize);
-        benchmark::RegisterBenchmark (key.c_str(), byTurns<AudioPathStep, int>, 1000, blockSize);
+        benchmark::RegisterBenchmark (key.c_str(), byTurns<AudioPathStep, int>, key, 1000, blockSize);
         figures.push_back ({ "audio path, stereo " + std::to_string (blockSize) + " samples", key, {}, "ns per block", 1.0e9, 1.05 });
     }
 
-    benchmark::RegisterBenchmark ("instanceLife", byTurns<InstanceLifeStep>, 20);
+    benchmark::RegisterBenchmark ("instanceLife", byTurns<InstanceLifeStep>, "instanceLife", 20);
     figures.push_back ({ "instance life (construct, prepare, save, destroy)", "instanceLife", {}, "us", 1.0e6, 1.10 });
 
-    benchmark::RegisterBenchmark ("stateSave", byTurns<StateSaveStep>, 50);
+    benchmark::RegisterBenchmark ("stateSave", byTurns<StateSaveStep>, "stateSave", 50);
     figures.push_back ({ "state save", "stateSave", {}, "us", 1.0e6, 1.10 });
 
-    benchmark::RegisterBenchmark ("stateRestore", byTurns<StateRestoreStep>, 20);
+    benchmark::RegisterBenchmark ("stateRestore", byTurns<StateRestoreStep>, "stateRestore", 20);
     figures.push_back ({ "state restore into a fresh instance", "stateRestore", {}, "us", 1.0e6, 1.10 });
+
+    benchmark::RegisterBenchmark ("stateRestoreSameBlock", byTurns<RestoreTevorinBlockStep>, "stateRestoreSameBlock", 20);
+    figures.push_back ({ "state restore, both given Tevorin's block", "stateRestoreSameBlock", {}, "us", 1.0e6, 0.0 });
 
     const auto templateKey = "template" + std::to_string (templateSize);
     benchmark::RegisterBenchmark ((templateKey + "/tevorin").c_str(), templateOfInstances<TevorinTest>)

@@ -3,7 +3,10 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace quessel
 {
@@ -36,55 +39,83 @@ XmlText xmlTextOf (const void* data, std::size_t sizeInBytes) noexcept
     const auto declaredLength = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
     return { bytes + headerSize, juce::jmin (declaredLength, sizeInBytes - headerSize) };
 }
+
+// Restoring a session restores every instance in it, so the look at each block is kept
+// to a few passes that the C library and the compiler vectorise.
+bool isAscii (const char* text, std::size_t length) noexcept
+{
+    std::uint64_t highBits = 0;
+    std::size_t i = 0;
+
+    for (; i + sizeof (highBits) <= length; i += sizeof (highBits))
+    {
+        std::uint64_t word;
+        std::memcpy (&word, text + i, sizeof (word));
+        highBits |= word;
+    }
+
+    for (; i < length; ++i)
+        highBits |= (unsigned char) text[i];
+
+    return (highBits & 0x8080808080808080u) == 0;
+}
+
+const char* findOpeningBracket (const char* from, const char* end) noexcept
+{
+    const auto* found = static_cast<const char*> (std::memchr (from, '<', (std::size_t) (end - from)));
+    return found == nullptr ? end : found;
+}
+
+bool startsWithIgnoringCase (const char* text, const char* end, std::string_view prefix) noexcept
+{
+    if ((std::size_t) (end - text) < prefix.size())
+        return false;
+
+    return std::equal (prefix.begin(), prefix.end(), text, [] (char a, char b)
+                       { return juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) (unsigned char) a)
+                                == juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) (unsigned char) b); });
+}
 } // namespace
 
-bool xmlStateBlockIsWithin (const void* data, std::size_t sizeInBytes, int maxElements) noexcept
+bool xmlStateBlockIsSafeToRead (const void* data, std::size_t sizeInBytes, int maxElements) noexcept
 {
-    const auto [text, textLength] = xmlTextOf (data, sizeInBytes);
+    const auto block = xmlTextOf (data, sizeInBytes);
+    const auto* const text = block.characters;
+
+    // The reader only ever sees the text up to its first zero byte.
+    const auto textLength = text == nullptr ? 0 : strnlen (text, block.length);
+
+    if (textLength == 0)
+        return true;
+
+    if (! isAscii (text, textLength)
+        && ! juce::CharPointer_UTF8::isValidString (text, (int) juce::jmin (textLength, (std::size_t) std::numeric_limits<int>::max())))
+        return false;
 
     // Every element, however deep, starts with '<' followed by something other than the
     // '/', '?' or '!' of an end tag, declaration or comment. Counting such starts can only
     // overestimate the depth (text inside comments counts too), never miss a level.
     int elements = 0;
+    const auto* const end = text + textLength;
 
-    for (std::size_t i = 0; i + 1 < textLength; ++i)
+    for (auto* open = findOpeningBracket (text, end); open != end; open = findOpeningBracket (open + 1, end))
     {
-        if (text[i] != '<')
-            continue;
+        const auto next = open + 1 < end ? open[1] : '\0';
 
-        const auto next = text[i + 1];
+        if (next == '!' && startsWithIgnoringCase (open, end, "<!DOCTYPE"))
+            return false;
 
         if (next != '/' && next != '?' && next != '!' && ++elements > maxElements)
             return false;
     }
 
-    return true;
-}
+    auto lengthBeforeHexDigits = textLength;
 
-bool xmlStateTextIsSafeToRead (const void* data, std::size_t sizeInBytes) noexcept
-{
-    auto [text, textLength] = xmlTextOf (data, sizeInBytes);
+    while (lengthBeforeHexDigits > 0 && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[lengthBeforeHexDigits - 1]) >= 0)
+        --lengthBeforeHexDigits;
 
-    // The reader only ever sees the text up to its first zero byte.
-    textLength = (std::size_t) (std::find (text, text + textLength, '\0') - text);
-
-    if (textLength == 0)
-        return true;
-
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) juce::jmin (textLength, (std::size_t) std::numeric_limits<int>::max())))
-        return false;
-
-    const juce::String asText (juce::CharPointer_UTF8 (text), textLength);
-
-    if (asText.containsIgnoreCase ("<!DOCTYPE"))
-        return false;
-
-    auto end = textLength;
-
-    while (end > 0 && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[end - 1]) >= 0)
-        --end;
-
-    return ! (end >= 3 && text[end - 3] == '&' && text[end - 2] == '#' && (text[end - 1] == 'x' || text[end - 1] == 'X'));
+    const auto* const reference = text + lengthBeforeHexDigits - 3;
+    return ! (lengthBeforeHexDigits >= 3 && reference[0] == '&' && reference[1] == '#' && (reference[2] == 'x' || reference[2] == 'X'));
 }
 
 } // namespace quessel

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config python3 patch   # patch applies our fixes to the framework
     juce-modules-source lv2-dev           # JUCE 7.0.5 and the LV2 headers its wrapper needs
-    libgtest-dev libbenchmark-dev         # tests and benchmarks
+    libgtest-dev libbenchmark-dev valgrind # tests, benchmarks, instruction counts
     xvfb xauth                            # a display for the GUI tests and the screenshots
     lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info, our own lilv host, test audio
     ardour                                # a real DAW, run headless by the host tests

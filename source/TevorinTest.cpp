@@ -44,19 +44,32 @@ int parseIndex (const juce::String& text)
     differ. Keeps the first copy of each, in every element. */
 void keepFirstOfRepeatedProperties (juce::ValueTree& tree)
 {
-    std::vector<std::pair<juce::Identifier, juce::var>> firstCopies;
-    std::set<juce::Identifier> seen;
+    // Our elements carry two or three attributes; looking for a repeated name among so few
+    // pairwise allocates nothing. Larger elements, never ours, go straight to the copy.
+    constexpr int comparedPairwiseUpTo = 8;
+    const auto count = tree.getNumProperties();
+    bool mayRepeat = count > comparedPairwiseUpTo;
 
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (const auto name = tree.getPropertyName (i); seen.insert (name).second)
-            firstCopies.emplace_back (name, tree.getProperty (name));
+    for (int i = 1; i < count && ! mayRepeat; ++i)
+        for (int j = 0; j < i && ! mayRepeat; ++j)
+            mayRepeat = tree.getPropertyName (i) == tree.getPropertyName (j);
 
-    if ((int) firstCopies.size() != tree.getNumProperties())
+    if (mayRepeat)
     {
-        tree.removeAllProperties (nullptr);
+        std::vector<std::pair<juce::Identifier, juce::var>> firstCopies;
+        std::set<juce::Identifier> seen;
 
-        for (const auto& [name, value] : firstCopies)
-            tree.setProperty (name, value, nullptr);
+        for (int i = 0; i < count; ++i)
+            if (const auto name = tree.getPropertyName (i); seen.insert (name).second)
+                firstCopies.emplace_back (name, tree.getProperty (name));
+
+        if ((int) firstCopies.size() != count)
+        {
+            tree.removeAllProperties (nullptr);
+
+            for (const auto& [name, value] : firstCopies)
+                tree.setProperty (name, value, nullptr);
+        }
     }
 
     for (auto child : tree)
@@ -223,8 +236,7 @@ void TevorinTest::getStateInformation (juce::MemoryBlock& destData)
 void TevorinTest::setStateInformation (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 0
-        || ! quessel::xmlStateBlockIsWithin (data, (size_t) sizeInBytes, maxStateElements)
-        || ! quessel::xmlStateTextIsSafeToRead (data, (size_t) sizeInBytes))
+        || ! quessel::xmlStateBlockIsSafeToRead (data, (size_t) sizeInBytes, maxStateElements))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
