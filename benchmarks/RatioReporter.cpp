@@ -108,6 +108,6 @@ void RatioReporter::Finalize()
 
         if (table.is_open())
             table << figure.label << '\t' << result.tevorin << '\t' << result.baseline << '\t' << figure.unit
-                  << '\t' << result.ratio() << '\t' << figure.goal << '\n';
+                  << '\t' << result.ratio() << '\t' << figure.goal << '\t' << figure.key << '\n';
     }
 }

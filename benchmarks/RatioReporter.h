@@ -22,7 +22,8 @@ struct Figure
 
 /** The console output of Google Benchmark, plus, as soon as both sides of a figure are
     known, a line with the word "ratio"; at the end one table of every figure, also
-    written as tab-separated rows when a path is given. The median of the repetitions
+    written as tab-separated rows (label, Tevorin, baseline, unit, ratio, goal, key) when a
+    path is given. The median of the repetitions
     stands for a benchmark when there are several. */
 class RatioReporter final : public benchmark::ConsoleReporter
 {

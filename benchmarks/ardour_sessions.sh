@@ -3,19 +3,20 @@
 # In headless Ardour (dummy backend, 48 kHz) four kinds of session with the same number
 # of stereo tracks: tracks alone; each track with Tevorin VST3; each with Tevorin LV2;
 # each with x42 nodelay, set to report the same latency only (mono, so Ardour runs it
-# once per channel). Each run creates and saves every kind, then loads it in a new Ardour process
-# and reads the DSP load after it has run a while. The kinds take turns in a different
-# order every run; the medians over the runs give the cost added per track, and
-# Tevorin's ratio to the peer's.
-#   ardour_sessions.sh <Tevorin.vst3> <Tevorin.lv2> <runs> <tracks> <seconds> [<table.tsv>]
+# once per channel). Each run creates and saves every kind, then loads each of them
+# <loads> times, every time in a new Ardour process, and reads the DSP load after the
+# session has run a while. The kinds take turns, in a different order every run and
+# every round of loads, so that the machine's moods hit all four alike; the medians give
+# the cost added per track, and Tevorin's ratio to the peer's.
+#   ardour_sessions.sh <Tevorin.vst3> <Tevorin.lv2> <runs> <loads> <tracks> <seconds> [<table.tsv>]
 # <seconds>: how long each loaded session runs; the DSP load is read over its second half.
 set -euo pipefail
 
-usage() { echo "usage: $0 <Tevorin.vst3> <Tevorin.lv2> <runs> <tracks> <seconds> [<table.tsv>]" >&2; exit 2; }
-[ $# -ge 5 ] || usage
+usage() { echo "usage: $0 <Tevorin.vst3> <Tevorin.lv2> <runs> <loads> <tracks> <seconds> [<table.tsv>]" >&2; exit 2; }
+[ $# -ge 6 ] || usage
 vst3_bundle=$(realpath -e "$1") || usage
 lv2_bundle=$(realpath -e "$2") || usage
-runs=$3 tracks=$4 run_seconds=$5 table=${6:-}
+runs=$3 loads=$4 tracks=$5 run_seconds=$6 table=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 peer_bundle=/usr/lib/lv2/nodelay.lv2
 [ -d "$peer_bundle" ] || { echo "the peer, x42 nodelay, is not installed (package x42-plugins)" >&2; exit 1; }
@@ -69,18 +70,22 @@ ardour_step() {
 }
 
 results=$work/results.tsv
+record() { sed "s/^/$1\t$2\t/; s/=/\t/" >>"$results"; }
+
 for ((run = 0; run < runs; run++)); do
     for ((turn = 0; turn < ${#kinds[@]}; turn++)); do
         kind=${kinds[$(((run + turn) % ${#kinds[@]}))]}
-        session=$work/sessions/$kind-$run
         read -r -a args <<<"${plugin_args[$kind]}"
-        {
-            ardour_step create "$session" bench "$tracks" "${args[@]}"
-            ardour_step load "$session" bench "$run_seconds"
-        } | sed "s/^/$kind\t$run\t/; s/=/\t/" >>"$results"
-        rm -rf "$session"
-        echo "run $((run + 1))/$runs: $kind done" >&2
+        ardour_step create "$work/sessions/$kind" bench "$tracks" "${args[@]}" | record "$kind" "$run"
     done
+    for ((round = 0; round < loads; round++)); do
+        for ((turn = 0; turn < ${#kinds[@]}; turn++)); do
+            kind=${kinds[$(((run + round + turn) % ${#kinds[@]}))]}
+            ardour_step load "$work/sessions/$kind" bench "$run_seconds" | record "$kind" "$run"
+        done
+    done
+    rm -rf "$work/sessions"
+    echo "run $((run + 1))/$runs done" >&2
 done
 
 python3 - "$results" "$tracks" "$table" <<'EOF'
@@ -98,7 +103,8 @@ def median(kind, metric):
 
 metrics = [("create_ms", "create", "ms"), ("save_ms", "save", "ms"),
            ("load_ms", "load", "ms"), ("dsp_load", "DSP load", "%")]
-print(f"Ardour, {tracks} stereo tracks, medians of {len(values['alone', 'load_ms'])} runs")
+print(f"Ardour, {tracks} stereo tracks, medians of {len(values['alone', 'create_ms'])} creations "
+      f"and {len(values['alone', 'load_ms'])} loads of each session")
 print("session | " + " | ".join(f"{label} ({unit})" for _, label, unit in metrics))
 for kind in ("alone", "vst3", "lv2", "peer"):
     print(kind + " | " + " | ".join(f"{median(kind, m):.2f}" for m, _, _ in metrics))

@@ -2,16 +2,18 @@
 # What an instance of Tevorin costs, every figure beside a baseline measured in the same
 # run: in process against the framework's floor (build/benchmarks/tevorin-benchmarks), and
 # in headless Ardour against the peer plug-in x42 nodelay. Builds Release first and prints
-# one table. Options: --runs N (Ardour runs, default 5), --tracks N (default 64).
+# one table. Options: --runs N (Ardour runs, default 5), --loads N (loads of each session
+# per run, default 3), --tracks N (default 64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=5 tracks=64
+runs=5 loads=3 tracks=64
 while [ $# -gt 0 ]; do
     case $1 in
         --runs) runs=$2; shift 2 ;;
+        --loads) loads=$2; shift 2 ;;
         --tracks) tracks=$2; shift 2 ;;
-        *) echo "usage: $0 [--runs N] [--tracks N]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--runs N] [--loads N] [--tracks N]" >&2; exit 2 ;;
     esac
 done
 
@@ -30,24 +32,50 @@ echo "== In process, against the framework's floor"
 "${display[@]}" build/benchmarks/tevorin-benchmarks --tevorin_table="$out/in-process.tsv"
 
 echo
+echo "== In process, instructions per operation under callgrind"
+# Each timed batch counted on its own: counts do not move with the machine's load, so
+# they show what the timings above measure.
+mkdir "$out/callgrind"
+if ! "${display[@]}" valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/callgrind/dump" \
+        build/benchmarks/tevorin-benchmarks --benchmark_filter='^(audioPath|instanceLife|state)' \
+        --benchmark_repetitions=1 --benchmark_min_time=0.05 >"$out/callgrind.log" 2>&1; then
+    cat "$out/callgrind.log" >&2
+    exit 1
+fi
+benchmarks/instruction_counts.py "$out/callgrind/dump" "$out/in-process.tsv" "$out/instructions.tsv"
+
+echo
 echo "== Headless Ardour, against the peer"
 benchmarks/ardour_sessions.sh "$artefacts/VST3/Tevorin.vst3" "$artefacts/LV2/Tevorin.lv2" \
-    "$runs" "$tracks" 3 "$out/ardour.tsv"
+    "$runs" "$loads" "$tracks" 3 "$out/ardour.tsv"
 
 echo
 echo "== Every figure: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
-python3 - "$out/in-process.tsv" "$out/ardour.tsv" <<'EOF'
+python3 - "$out/in-process.tsv" "$out/instructions.tsv" "$out/ardour.tsv" <<'EOF'
 import sys
+
+def rows(path):
+    with open(path) as table:
+        return [line.rstrip("\n").split("\t")[:6] for line in table]
+
+timed, instructions, ardour = (rows(path) for path in sys.argv[1:])
+counted = {row[0]: row for row in instructions}
+
+def print_row(label, ours, base, unit, ratio, goal):
+    ours, base, ratio, goal = float(ours), float(base), float(ratio), float(goal)
+    # A baseline that adds nothing measurable gives no ratio: then adding nothing is met.
+    met = ratio <= goal if base > 0 else ours <= 0
+    verdict = (f"<= {goal:.2f}, " + ("met" if met else "**not met**")) if goal else "reported"
+    ratio_text = f"{ratio:.3f}" if base > 0 else "n/a"
+    print(f"| {label} | {ours:.4g} | {base:.4g} | {unit} | {ratio_text} | {verdict} |")
 
 print("| figure | Tevorin | baseline | unit | ratio | goal |")
 print("| --- | ---: | ---: | --- | ---: | --- |")
-for path in sys.argv[1:]:
-    for line in open(path):
-        label, ours, base, unit, ratio, goal = line.rstrip("\n").split("\t")
-        ours, base, ratio, goal = float(ours), float(base), float(ratio), float(goal)
-        # A baseline that adds nothing measurable gives no ratio: then adding nothing is met.
-        met = ratio <= goal if base > 0 else ours <= 0
-        verdict = (f"<= {goal:.2f}, " + ("met" if met else "**not met**")) if goal else "reported"
-        ratio_text = f"{ratio:.3f}" if base > 0 else "n/a"
-        print(f"| {label} | {ours:.4g} | {base:.4g} | {unit} | {ratio_text} | {verdict} |")
+for row in timed:
+    print_row(*row)
+    # The instruction count of the same figure right under its timing.
+    if row[0] + ", instructions" in counted:
+        print_row(*counted[row[0] + ", instructions"])
+for row in ardour:
+    print_row(*row)
 EOF
