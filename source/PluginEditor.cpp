@@ -107,7 +107,7 @@ PluginEditor::PluginEditor (TevorinTest& processorToEdit)
     // parameterChanged, which may run on the host's threads, only ever shares it.
     [[maybe_unused]] const juce::Component::SafePointer<PluginEditor> sharedFromHere { this };
     processorRef.parameters.addParameterListener (TevorinTest::delayParamID, this);
-    processorRef.preparationChanges.addChangeListener (this);
+    processorRef.preparationChanges().addChangeListener (this);
     showLatencySamples();
 
     isDarkMode = SettingsManager::loadDarkModeSetting();
@@ -125,7 +125,7 @@ PluginEditor::~PluginEditor()
     presetBox.setLookAndFeel (nullptr);
     delaySlider.setLookAndFeel (nullptr);
     processorRef.parameters.removeParameterListener (TevorinTest::delayParamID, this);
-    processorRef.preparationChanges.removeChangeListener (this);
+    processorRef.preparationChanges().removeChangeListener (this);
 }
 
 void PluginEditor::paint (juce::Graphics& g)

@@ -177,13 +177,34 @@ void TevorinTest::prepareToPlay (double sampleRate, int)
 {
     preparedSampleRate = sampleRate;
     reportLatency();
-    preparationChanges.sendChangeMessage();
+    announcePreparationChange();
 }
 
 void TevorinTest::releaseResources()
 {
     preparedSampleRate = 0.0;
-    preparationChanges.sendChangeMessage();
+    announcePreparationChange();
+}
+
+juce::ChangeBroadcaster& TevorinTest::preparationChanges()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (preparationBroadcaster == nullptr)
+    {
+        preparationBroadcaster = std::make_unique<juce::ChangeBroadcaster>();
+        publishedPreparationBroadcaster = preparationBroadcaster.get();
+    }
+
+    return *preparationBroadcaster;
+}
+
+void TevorinTest::announcePreparationChange()
+{
+    // Runs after the new rate is stored: a listener that subscribes meanwhile either gets
+    // the message or, reading the rate after subscribing, already sees the new rate.
+    if (auto* broadcaster = publishedPreparationBroadcaster.load())
+        broadcaster->sendChangeMessage();
 }
 
 void TevorinTest::parameterValueChanged (int, float)

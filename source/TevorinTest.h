@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <optional>
 
 /** The processor: passes audio through untouched and reports the delay parameter, in
@@ -50,8 +51,10 @@ public:
     std::atomic<double> preparedSampleRate { 0.0 };
 
     /** Tells listeners on the message thread that the host prepared or released the
-        processor, from whichever thread it did so; the editor shows the new rate. */
-    juce::ChangeBroadcaster preparationChanges;
+        processor, from whichever thread it did so; the editor shows the new rate. Made on
+        first use, on the message thread: most instances in a template never open an
+        editor, and each would otherwise carry a broadcaster and its pending message. */
+    juce::ChangeBroadcaster& preparationChanges();
 
 private:
     friend class quessel::PluginBase<TevorinTest>;
@@ -64,9 +67,14 @@ private:
     void parameterGestureChanged (int, bool) override {}
 
     void reportLatency();
+    void announcePreparationChange();
 
     std::optional<juce::ParameterAttachment> delayAttachment;
     std::atomic<bool> beingDestroyed { false };
+
+    // Owned by the first, published to the host's threads by the second.
+    std::unique_ptr<juce::ChangeBroadcaster> preparationBroadcaster;
+    std::atomic<juce::ChangeBroadcaster*> publishedPreparationBroadcaster { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TevorinTest)
 };
