@@ -4,8 +4,9 @@
 
 /** The framework's floor for a processor like ours: stereo in and out, a value-tree state
     holding the same one integer parameter, the framework's own state save and restore,
-    an empty block function behind the same denormal guard, and nothing else. */
-class BareProcessor final : public juce::AudioProcessor
+    an empty block function behind the same denormal guard, and nothing else.
+    FloorPlugin.cpp builds it, reporting a latency, as a plug-in for the DAW sessions. */
+class BareProcessor : public juce::AudioProcessor
 {
 public:
     BareProcessor()

@@ -1,22 +1,24 @@
 #!/bin/bash
 # What one more instance costs in a real DAW, beside the peer doing the same job.
-# In headless Ardour (dummy backend, 48 kHz) four kinds of session with the same number
+# In headless Ardour (dummy backend, 48 kHz) five kinds of session with the same number
 # of stereo tracks: tracks alone; each track with Tevorin VST3; each with Tevorin LV2;
 # each with x42 nodelay, set to report the same latency only (mono, so Ardour runs it
-# once per channel). Each run creates and saves every kind, then loads each of them
+# once per channel); each with the framework's floor, a bare VST3 plug-in built with the
+# same framework that only reports the same latency (FloorPlugin.cpp). Each run creates and saves every kind, then loads each of them
 # <loads> times, every time in a new Ardour process, and reads the DSP load after the
 # session has run a while. The kinds take turns, in a different order every run and
-# every round of loads, so that the machine's moods hit all four alike; the medians give
-# the cost added per track, and Tevorin's ratio to the peer's.
-#   ardour_sessions.sh <Tevorin.vst3> <Tevorin.lv2> <runs> <loads> <tracks> <seconds> [<table.tsv>]
+# every round of loads, so that the machine's moods hit all kinds alike; the medians give
+# the cost added per track, Tevorin's ratio to the peer's, and the floor's.
+#   ardour_sessions.sh <Tevorin.vst3> <Tevorin.lv2> <TevorinFloor.vst3> <runs> <loads> <tracks> <seconds> [<table.tsv>]
 # <seconds>: how long each loaded session runs; the DSP load is read over its second half.
 set -euo pipefail
 
-usage() { echo "usage: $0 <Tevorin.vst3> <Tevorin.lv2> <runs> <loads> <tracks> <seconds> [<table.tsv>]" >&2; exit 2; }
-[ $# -ge 6 ] || usage
+usage() { echo "usage: $0 <Tevorin.vst3> <Tevorin.lv2> <TevorinFloor.vst3> <runs> <loads> <tracks> <seconds> [<table.tsv>]" >&2; exit 2; }
+[ $# -ge 7 ] || usage
 vst3_bundle=$(realpath -e "$1") || usage
 lv2_bundle=$(realpath -e "$2") || usage
-runs=$3 loads=$4 tracks=$5 run_seconds=$6 table=${7:-}
+floor_bundle=$(realpath -e "$3") || usage
+runs=$4 loads=$5 tracks=$6 run_seconds=$7 table=${8:-}
 here=$(cd "$(dirname "$0")" && pwd)
 peer_bundle=/usr/lib/lv2/nodelay.lv2
 [ -d "$peer_bundle" ] || { echo "the peer, x42 nodelay, is not installed (package x42-plugins)" >&2; exit 1; }
@@ -38,10 +40,12 @@ EOF
 
 # Headless Ardour only loads VST3 plug-ins from its scan cache, and only trusts a cache
 # file strictly newer than the plug-in, while the scanner dates it the same.
-cp -r "$vst3_bundle" "$HOME/.vst3/"
+cp -r "$vst3_bundle" "$floor_bundle" "$HOME/.vst3/"
 find "$HOME/.vst3" -exec touch -d '-60 seconds' {} +
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
-    "$HOME/.vst3/$(basename "$vst3_bundle")"
+for bundle in "$vst3_bundle" "$floor_bundle"; do
+    LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
+        "$HOME/.vst3/$(basename "$bundle")"
+done
 find "$XDG_CACHE_HOME/ardour7/vst" -name '*.v3i' -exec touch {} +
 
 # Only the bundles compared, so that every kind of session scans the same LV2 world.
@@ -55,8 +59,9 @@ declare -A plugin_args=(
     # Operation mode 2, report latency only, and the same latency as Tevorin's default
     # of 1000 ms, so that Ardour compensates both alike.
     [peer]="lv2 http://gareus.org/oss/lv2/nodelay 1 2 0 48000"
+    [floor]="vst3 TevorinFloor"
 )
-kinds=(alone vst3 lv2 peer)
+kinds=(alone vst3 lv2 peer floor)
 
 ardour_step() {
     local log=$work/step.log status=0
@@ -106,18 +111,30 @@ metrics = [("create_ms", "create", "ms"), ("save_ms", "save", "ms"),
 print(f"Ardour, {tracks} stereo tracks, medians of {len(values['alone', 'create_ms'])} creations "
       f"and {len(values['alone', 'load_ms'])} loads of each session")
 print("session | " + " | ".join(f"{label} ({unit})" for _, label, unit in metrics))
-for kind in ("alone", "vst3", "lv2", "peer"):
+for kind in ("alone", "vst3", "lv2", "peer", "floor"):
     print(kind + " | " + " | ".join(f"{median(kind, m):.2f}" for m, _, _ in metrics))
+
+def added(kind, metric):
+    return (median(kind, metric) - median("alone", metric)) / tracks
+
+def ratio(ours, base):
+    # When the baseline adds nothing measurable there is no ratio to take.
+    return ours / base if base > 0 else float("nan")
 
 rows = []
 for metric, label, unit in metrics:
-    base = median("alone", metric)
-    peer = (median("peer", metric) - base) / tracks
+    peer = added("peer", metric)
     for kind, name in (("vst3", "Tevorin VST3"), ("lv2", "Tevorin LV2")):
-        ours = (median(kind, metric) - base) / tracks
+        ours = added(kind, metric)
         goal = 1.10 if metric == "load_ms" else 0.0
-        # When the peer adds nothing measurable there is no ratio to take.
-        rows.append((f"Ardour {label} added per track: {name}", ours, peer, unit, ours / peer if peer > 0 else float("nan"), goal))
+        rows.append((f"Ardour {label} added per track: {name}", ours, peer, unit, ratio(ours, peer), goal))
+    if metric in ("create_ms", "load_ms"):
+        # What any plug-in built with the framework costs there: the floor in place of
+        # Tevorin against the peer, and Tevorin against the floor.
+        floor = added("floor", metric)
+        rows.append((f"Ardour {label} added per track: floor VST3 in place of Tevorin", floor, peer, unit, ratio(floor, peer), 0.0))
+        ours = added("vst3", metric)
+        rows.append((f"Ardour {label} added per track: Tevorin VST3, floor VST3 as baseline", ours, floor, unit, ratio(ours, floor), 0.0))
 
 def met(ours, peer, ratio, goal):
     return ratio <= goal if peer > 0 else ours <= 0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What an instance of Tevorin costs, every figure beside a baseline measured in the same
 # run: in process against the framework's floor (build/benchmarks/tevorin-benchmarks), and
-# in headless Ardour against the peer plug-in x42 nodelay. Builds Release first and prints
+# in headless Ardour against the peer plug-in x42 nodelay and a bare plug-in built with the
+# same framework. Builds Release first and prints
 # one table. Options: --runs N (Ardour runs, default 5), --loads N (loads of each session
 # per run, default 3), --tracks N (default 64).
 set -euo pipefail
@@ -19,7 +20,7 @@ done
 
 scripts/install-deps.sh
 scripts/configure.sh
-cmake --build build --target tevorin-benchmarks Tevorin_VST3 Tevorin_LV2
+cmake --build build --target tevorin-benchmarks Tevorin_VST3 Tevorin_LV2 TevorinFloor_VST3
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -47,6 +48,7 @@ benchmarks/instruction_counts.py "$out/callgrind/dump" "$out/in-process.tsv" "$o
 echo
 echo "== Headless Ardour, against the peer"
 benchmarks/ardour_sessions.sh "$artefacts/VST3/Tevorin.vst3" "$artefacts/LV2/Tevorin.lv2" \
+    build/benchmarks/TevorinFloor_artefacts/Release/VST3/TevorinFloor.vst3 \
     "$runs" "$loads" "$tracks" 3 "$out/ardour.tsv"
 
 echo

@@ -115,30 +115,6 @@ void settleDelayEntry (juce::ValueTree& state, const juce::AudioParameterInt& de
 }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout TevorinTest::createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { delayParamID, 102 },
-                                                           "Custom Delay (ms)",
-                                                           0,
-                                                           1000,
-                                                           presetValues[0],
-                                                           juce::AudioParameterIntAttributes().withAutomatable (false)));
-    return layout;
-}
-
-int TevorinTest::latencySamplesFor (int milliseconds, double sampleRate) noexcept
-{
-    // Milliseconds times rate first: dividing first loses a sample on whole-number
-    // products (9 ms at 48 kHz would come out as 431).
-    const auto samples = (double) milliseconds * sampleRate / 1000.0;
-
-    if (! std::isfinite (samples) || samples >= (double) std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-
-    return (int) samples;
-}
-
 bool TevorinTest::isUsableSampleRate (double sampleRate) noexcept
 {
     return sampleRate > 0.0 && std::isfinite (sampleRate);
