@@ -7,8 +7,10 @@
 # same framework that only reports the same latency (FloorPlugin.cpp). Each run creates and saves every kind, then loads each of them
 # <loads> times, every time in a new Ardour process, and reads the DSP load after the
 # session has run a while. The kinds take turns, in a different order every run and
-# every round of loads, so that the machine's moods hit all kinds alike; the medians give
-# the cost added per track, Tevorin's ratio to the peer's, and the floor's.
+# every round of loads, so that the machine's moods hit all kinds alike. What a kind adds
+# is taken against the tracks alone of the same run (creations) or round (loads), close
+# in time, and its median over them, per track, is the cost added per track; beside it
+# Tevorin's ratio to the peer's, and the floor's.
 #   ardour_sessions.sh <Tevorin.vst3> <Tevorin.lv2> <TevorinFloor.vst3> <runs> <loads> <tracks> <seconds> [<table.tsv>]
 # <seconds>: how long each loaded session runs; the DSP load is read over its second half.
 set -euo pipefail
@@ -86,7 +88,7 @@ for ((run = 0; run < runs; run++)); do
     for ((round = 0; round < loads; round++)); do
         for ((turn = 0; turn < ${#kinds[@]}; turn++)); do
             kind=${kinds[$(((run + round + turn) % ${#kinds[@]}))]}
-            ardour_step load "$work/sessions/$kind" bench "$run_seconds" | record "$kind" "$run"
+            ardour_step load "$work/sessions/$kind" bench "$run_seconds" | record "$kind" "$run.$round"
         done
     done
     rm -rf "$work/sessions"
@@ -99,9 +101,11 @@ from collections import defaultdict
 
 path, tracks, table = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 values = defaultdict(list)
+by_turn = defaultdict(dict)
 for line in open(path):
-    kind, _, metric, value = line.rstrip("\n").split("\t")
+    kind, turn, metric, value = line.rstrip("\n").split("\t")
     values[kind, metric].append(float(value))
+    by_turn[turn, metric][kind] = float(value)
 
 def median(kind, metric):
     return statistics.median(values[kind, metric])
@@ -115,7 +119,11 @@ for kind in ("alone", "vst3", "lv2", "peer", "floor"):
     print(kind + " | " + " | ".join(f"{median(kind, m):.2f}" for m, _, _ in metrics))
 
 def added(kind, metric):
-    return (median(kind, metric) - median("alone", metric)) / tracks
+    # Paired with the tracks alone of the same turn, so that a slow drift of the machine
+    # between runs cancels out.
+    return statistics.median(by_kind[kind] - by_kind["alone"]
+                             for (_, m), by_kind in by_turn.items()
+                             if m == metric and kind in by_kind and "alone" in by_kind) / tracks
 
 def ratio(ours, base):
     # When the baseline adds nothing measurable there is no ratio to take.

@@ -39,7 +39,7 @@ echo "== In process, instructions per operation under callgrind"
 mkdir "$out/callgrind"
 if ! "${display[@]}" valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/callgrind/dump" \
         build/benchmarks/tevorin-benchmarks --benchmark_filter='^(audioPath|instanceLife|state)' \
-        --benchmark_repetitions=1 --benchmark_min_time=0.05 >"$out/callgrind.log" 2>&1; then
+        --benchmark_repetitions=1 --benchmark_min_time=0.5 >"$out/callgrind.log" 2>&1; then
     cat "$out/callgrind.log" >&2
     exit 1
 fi
