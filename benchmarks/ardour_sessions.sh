@@ -25,33 +25,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 peer_bundle=/usr/lib/lv2/nodelay.lv2
 [ -d "$peer_bundle" ] || { echo "the peer, x42 nodelay, is not installed (package x42-plugins)" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$XDG_CONFIG_HOME/ardour7" "$XDG_CACHE_HOME" "$HOME/.vst3" "$HOME/.lv2"
-
-# Release builds of Ardour hide the dummy backend unless the configuration shows it.
-cat >"$XDG_CONFIG_HOME/ardour7/config" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-  </Config>
-</Ardour>
-EOF
-
-# Headless Ardour only loads VST3 plug-ins from its scan cache, and only trusts a cache
-# file strictly newer than the plug-in, while the scanner dates it the same.
-cp -r "$vst3_bundle" "$floor_bundle" "$HOME/.vst3/"
-find "$HOME/.vst3" -exec touch -d '-60 seconds' {} +
-for bundle in "$vst3_bundle" "$floor_bundle"; do
-    LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
-        "$HOME/.vst3/$(basename "$bundle")"
-done
-find "$XDG_CACHE_HOME/ardour7/vst" -name '*.v3i' -exec touch {} +
-
+. "$here/../tests/hosts/ardour_home.sh"
+ardour_fresh_home
+ardour_add_vst3 "$vst3_bundle" "$floor_bundle"
 # Only the bundles compared, so that every kind of session scans the same LV2 world.
-cp -r "$lv2_bundle" "$peer_bundle" "$HOME/.lv2/"
+ardour_add_lv2 "$lv2_bundle" "$peer_bundle"
 export LV2_PATH=$HOME/.lv2
 
 declare -A plugin_args=(
