@@ -246,6 +246,12 @@ struct StateRestoreStep
 template <typename Processor>
 using RestoreTevorinBlockStep = StateRestoreStep<Processor, TevorinTest>;
 
+// The bare processor on both sides, given Tevorin's block on one and its own on the
+// other: what the framework alone takes to read the preset index that Tevorin's saved
+// form carries beside the delay.
+template <typename SavedBy>
+using FloorRestoreStep = StateRestoreStep<BareProcessor, SavedBy>;
+
 double median (std::vector<double> values)
 {
     std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
@@ -422,6 +428,9 @@ std::vector<Figure> registerBenchmarks()
 
     benchmark::RegisterBenchmark ("stateRestoreSameBlock", byTurns<RestoreTevorinBlockStep>, "stateRestoreSameBlock", 20);
     figures.push_back ({ "state restore, both given Tevorin's block", "stateRestoreSameBlock", {}, "us", 1.0e6, 0.0 });
+
+    benchmark::RegisterBenchmark ("stateRestoreFloor", byTurns<FloorRestoreStep>, "stateRestoreFloor", 20);
+    figures.push_back ({ "state restore, the bare processor given Tevorin's block against its own", "stateRestoreFloor", {}, "us", 1.0e6, 0.0 });
 
     const auto templateKey = "template" + std::to_string (templateSize);
     benchmark::RegisterBenchmark ((templateKey + "/tevorin").c_str(), templateOfInstances<TevorinTest>)
