@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "XmlStateGuard.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -18,6 +19,23 @@ const juce::Identifier presetAttribute { "preset" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 const juce::Identifier parameterEntryType { "PARAM" };
+
+/** The preset index as the saved state writes it. Hosts save every instance of a session
+    at once, so the texts of the table's rows are made once rather than in every save. */
+juce::String presetText (int index)
+{
+    static const auto rowTexts = []
+    {
+        std::array<juce::String, TevorinTest::presetValues.size()> texts;
+
+        for (size_t row = 0; row < texts.size(); ++row)
+            texts[row] = juce::String ((int) row);
+
+        return texts;
+    }();
+
+    return juce::isPositiveAndBelow (index, (int) rowTexts.size()) ? rowTexts[(size_t) index] : juce::String (index);
+}
 
 /** Leading white space, an optional sign, then decimal digits up to the first other
     character; no digits gives 0. Saturates rather than wrapping. */
@@ -226,7 +244,7 @@ void TevorinTest::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = parameters.copyState();
     auto xml = state.createXml();
-    xml->setAttribute (presetAttribute, currentPreset.load());
+    xml->setAttribute (presetAttribute, presetText (currentPreset.load()));
     copyXmlToBinary (*xml, destData);
 }
 

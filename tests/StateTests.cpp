@@ -43,6 +43,21 @@ TEST (State, NewInstanceSavesTheDefaultDelayAndTheFirstPreset)
     EXPECT_FALSE (text.containsChar ('\n'));
 }
 
+TEST (State, EveryPresetIndexIsSavedAsItsDecimalText)
+{
+    // The rows of the table, and an index outside it as a caller may still store one.
+    for (const int index : { 0, 1, 2, 3, 4, 7 })
+    {
+        TevorinTest processor;
+        processor.currentPreset = index;
+        const auto block = savedState (processor);
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("preset"), juce::String (index)) << index;
+    }
+}
+
 TEST (State, SavingTwiceGivesTheSameBytesAndARoundTripKeepsThem)
 {
     TevorinTest original;
