@@ -91,18 +91,26 @@ TEST_P (HostedPlugin, ShowsItsNameAndTheOneNonAutomatableParameter)
     ASSERT_EQ (plugin->getParameters().size(), 2);
     auto& delay = delayOf (*plugin);
     for (auto* parameter : plugin->getParameters())
+    {
         if (parameter != &delay)
+        {
             EXPECT_TRUE (parameter->getName (100).containsIgnoreCase ("bypass") || parameter->getName (100) == "Enabled")
                 << parameter->getName (100);
+        }
+    }
 
     EXPECT_EQ (delay.getName (100), "Custom Delay (ms)");
     // LV2 has no way to say that a parameter is not automatable; VST3 has.
     if (juce::String (GetParam().format) == "VST3")
+    {
         EXPECT_FALSE (delay.isAutomatable());
+    }
     EXPECT_EQ (delay.getCurrentValueAsText(), "1000");
 
     if (GetParam().expectedParameterId.isNotEmpty())
+    {
         EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter&> (delay).getParameterID(), GetParam().expectedParameterId);
+    }
 }
 
 TEST_P (HostedPlugin, AcceptsOnlyMatchingMonoAndStereoLayouts)
@@ -164,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P (Bundles,
                           // An LV2 plug-in's ports are fixed: the stereo layout is the one it has.
                           testing::Values (Bundle { "VST3", juce::File (TEVORIN_VST3_BUNDLE), "420276664", { "mono -> mono", "stereo -> stereo" } },
                                            Bundle { "LV2", juce::File (TEVORIN_LV2_BUNDLE), {}, { "stereo -> stereo" } }),
-                          [] (const auto& info) { return std::string (info.param.format); });
+                          [] (const auto& bundle) { return std::string (bundle.param.format); });
 // Raw component streams, as a VST3 host hands them over from a project file: the plug-in's
 // own block, then the framework's trailer (a zero word, private data, its 64-bit size and the
 // text "JUCEPrivateData"). Whatever the bytes, the host must live on and the plug-in must keep
@@ -257,7 +265,9 @@ TEST_F (VST3ComponentState, ATrailerSizeThatDoesNotFitTheStreamIsRefused)
         expectARunnableState ("trailer size " + juce::String (c.size));
 
         if (c.delay != either)
+        {
             EXPECT_EQ (running().delay, c.delay) << "trailer size " << c.size;
+        }
     }
 }
 
