@@ -131,10 +131,16 @@ std::vector<NamedLayout> probeLayouts()
 
 static Steinberg::Vst::IComponent* vst3Component (juce::AudioPluginInstance& plugin)
 {
-    if (plugin.getPluginDescription().pluginFormatName != "VST3")
-        return nullptr;
+    struct ComponentFinder final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
 
-    return static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    ComponentFinder finder;
+    plugin.getExtensions (finder);
+    return finder.component;
 }
 
 bool getVST3ComponentState (juce::AudioPluginInstance& plugin, juce::MemoryBlock& state)
