@@ -4,9 +4,9 @@
 # of stereo tracks: tracks alone; each track with Tevorin VST3; each with Tevorin LV2;
 # each with x42 nodelay, set to report the same latency only (mono, so Ardour runs it
 # once per channel); each with the framework's floor, a bare VST3 plug-in built with the
-# same framework that only reports the same latency (FloorPlugin.cpp). Each run creates and saves every kind, then loads each of them
-# <loads> times, every time in a new Ardour process, and reads the DSP load after the
-# session has run a while. The kinds take turns, in a different order every run and
+# same framework that only reports the same latency (FloorPlugin.cpp). Each run creates
+# and saves every kind, then loads each of them <loads> times, every time in a new Ardour
+# process, and reads the DSP load after the session has run a while. The kinds take turns, in a different order every run and
 # every round of loads, so that the machine's moods hit all kinds alike. What a kind adds
 # is taken against the tracks alone of the same run (creations) or round (loads), close
 # in time, and its median over them, per track, is the cost added per track; beside it

@@ -2,9 +2,9 @@
 # What an instance of Tevorin costs, every figure beside a baseline measured in the same
 # run: in process against the framework's floor (build/benchmarks/tevorin-benchmarks), and
 # in headless Ardour against the peer plug-in x42 nodelay and a bare plug-in built with the
-# same framework. Builds Release first and prints
-# one table. Options: --runs N (Ardour runs, default 5), --loads N (loads of each session
-# per run, default 3), --tracks N (default 64).
+# same framework. Builds Release first and prints one table. Options: --runs N (Ardour
+# runs, default 5), --loads N (loads of each session per run, default 3), --tracks N
+# (default 64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
