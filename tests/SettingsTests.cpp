@@ -89,6 +89,8 @@ TEST_F (SettingsFile, ReadsWhatTheJsonReaderAcceptsAndLeavesTheFileAsItWas)
         { "{\"darkMode\": 99999999999999999999}", true },
         { "{\"darkMode\": -99999999999999999999}", true },
         { "{\"other\": 666666666666666666666, \"darkMode\": true}", true },
+        { "{\"darkMode\": 1e99999999999}", true },
+        { "{\"darkMode\": 1e-99999999999}", false },
         { "{\"darkMode\": \"yes\"}", true },
         { "{\"darkMode\": \"TRUE \"}", true },
         { "{\"darkMode\": null}", false },

@@ -135,6 +135,8 @@ TEST (State, AcceptedBlocksSetDelayAndPreset)
         { "value above the range", stateXml (" preset=\"4\"", delayParam ("5000")), 1000, 4 },
         { "value below the range", stateXml (" preset=\"4\"", delayParam ("-5")), 0, 4 },
         { "fractional value", stateXml (" preset=\"4\"", delayParam ("300.6")), 301, 4 },
+        { "exponent past any double", stateXml (" preset=\"4\"", delayParam ("1e99999999999")), 1000, 4 },
+        { "negative exponent past any double", stateXml (" preset=\"4\"", delayParam ("1e-99999999999")), 0, 4 },
         { "no delay entry", stateXml (" preset=\"2\"", ""), 1000, 2 },
         { "delay entry without value", stateXml (" preset=\"2\"", "<PARAM id=\"customDelayMS\"/>"), 1000, 2 },
         { "further attributes and children", stateXml (" preset=\"1\" other=\"x\"", delayParam ("300") + "<EXTRA/>"), 300, 1 },
