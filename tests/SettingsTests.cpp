@@ -91,6 +91,8 @@ TEST_F (SettingsFile, ReadsWhatTheJsonReaderAcceptsAndLeavesTheFileAsItWas)
         { "{\"other\": 666666666666666666666, \"darkMode\": true}", true },
         { "{\"darkMode\": 1e99999999999}", true },
         { "{\"darkMode\": 1e-99999999999}", false },
+        { "{\"other\": -x, \"darkMode\": true}", false },
+        { "{\"darkMode\": true, \"other\": -", false },
         { "{\"darkMode\": \"yes\"}", true },
         { "{\"darkMode\": \"TRUE \"}", true },
         { "{\"darkMode\": null}", false },
