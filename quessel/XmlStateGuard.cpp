@@ -97,12 +97,18 @@ bool xmlStateBlockIsSafeToRead (const void* data, std::size_t sizeInBytes, int m
     // overestimate the depth (text inside comments counts too), never miss a level.
     int elements = 0;
     const auto* const end = text + textLength;
+    const auto* const firstOpen = findOpeningBracket (text, end);
 
-    for (auto* open = findOpeningBracket (text, end); open != end; open = findOpeningBracket (open + 1, end))
+    for (auto* open = firstOpen; open != end; open = findOpeningBracket (open + 1, end))
     {
         const auto next = open + 1 < end ? open[1] : '\0';
 
         if (next == '!' && startsWithIgnoringCase (open, end, "<!DOCTYPE"))
+            return false;
+
+        // The declaration, first in the text, is the one processing instruction in a state
+        // we write.
+        if (next == '?' && open != firstOpen)
             return false;
 
         if (next != '/' && next != '?' && next != '!' && ++elements > maxElements)

@@ -11,8 +11,11 @@ namespace quessel
     - a UTF-8 lead byte whose continuation bytes are missing at the end of the text;
     - a hexadecimal character reference ("&#x" and hex digits) that the text ends in;
     - a document type declaration, whose entities may refer to each other in a circle or
-      expand into any of the above.
-    None of them is in a state we write. Looks at a block in the framework's XML-in-bytes
+      expand into any of the above;
+    - a processing instruction anywhere but first (the declaration): followed by text
+      inside an element, it sent the reader round in circles.
+    None of them is in a state we write. The framework's reader is patched against each of
+    them; this guard is the second line. Looks at a block in the framework's XML-in-bytes
     form before it reaches the reader and says whether its text, up to the first zero
     byte, is free of all of them, with at most maxElements elements opened (a bound on
     how deep it can nest).

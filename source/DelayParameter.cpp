@@ -11,8 +11,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TevorinTest::createParameter
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { delayParamID, 102 },
                                                            "Custom Delay (ms)",
-                                                           0,
-                                                           1000,
+                                                           minDelayMilliseconds,
+                                                           maxDelayMilliseconds,
                                                            presetValues[0],
                                                            juce::AudioParameterIntAttributes().withAutomatable (false)));
     return layout;
@@ -20,6 +20,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout TevorinTest::createParameter
 
 int TevorinTest::latencySamplesFor (int milliseconds, double sampleRate) noexcept
 {
+    // Whatever bits a host managed to put into the parameter, the host is never told more
+    // than the parameter's range allows.
+    milliseconds = juce::jlimit (minDelayMilliseconds, maxDelayMilliseconds, milliseconds);
+
     // Milliseconds times rate first: dividing first loses a sample on whole-number
     // products (9 ms at 48 kHz would come out as 431).
     const auto samples = (double) milliseconds * sampleRate / 1000.0;

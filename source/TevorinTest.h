@@ -20,9 +20,12 @@ public:
     static constexpr std::array<int, 5> presetValues { 1000, 300, 40, 120, -1 };
     static constexpr int customPreset = 4;
 
+    static constexpr int minDelayMilliseconds = 0, maxDelayMilliseconds = 1000;
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Latency in samples of a delay at a sample rate, truncated toward zero. */
+    /** Latency in samples of a delay at a sample rate, truncated toward zero; a delay
+        outside the parameter's range counts as the nearer end of it. */
     static int latencySamplesFor (int milliseconds, double sampleRate) noexcept;
 
     /** Rates of 0, below or not finite leave the latency as it was. */

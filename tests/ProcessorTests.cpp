@@ -133,6 +133,39 @@ TEST (Processor, AbsurdlyHighSampleRateSaturatesInsteadOfOverflowing)
     EXPECT_EQ (processor.getLatencySamples(), std::numeric_limits<int>::max());
 }
 
+TEST (Processor, NoNormalisedValueAHostSendsLeavesTheDelayRange)
+{
+    // Raw bits, as a host may send them: NaNs with and without payloads and signs, the
+    // infinities, and the ends of the range for comparison.
+    const struct
+    {
+        juce::uint32 bits;
+        int delay;
+    } cases[] { { 0x7fc00001, 0 }, { 0x7fc00000, 0 }, { 0xffc00000, 0 }, { 0x7f800001, 0 }, { 0x7fffffff, 0 },
+                { 0xffffffff, 0 }, { 0x7fa00000, 0 }, { 0x7f800000, 1000 }, { 0xff800000, 0 }, { 0x3f800000, 1000 },
+                { 0x00000000, 0 }, { 0x3f000000, 500 } };
+
+    for (const auto& c : cases)
+    {
+        TevorinTest processor;
+        processor.prepareToPlay (48000.0, 512);
+        setDelayFromHost (processor, 123);
+
+        float value;
+        std::memcpy (&value, &c.bits, sizeof value);
+        processor.delayParam->setValueNotifyingHost (value);
+        runPendingMessages();
+
+        const auto bits = juce::String::toHexString ((juce::int64) c.bits);
+        EXPECT_EQ (processor.delayParam->get(), c.delay) << bits;
+        EXPECT_EQ (processor.getLatencySamples(), c.delay * 48) << bits;
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (savedState (processor).getData(), (int) savedState (processor).getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildByAttribute ("id", TevorinTest::delayParamID)->getDoubleAttribute ("value"), c.delay) << bits;
+    }
+}
+
 TEST (Processor, ReleaseKeepsTheLastLatencyAndLaterChangesWaitForThePreparation)
 {
     TevorinTest processor;

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Watchdog.h"
 
 #include <cstring>
 #include <random>
@@ -303,6 +304,14 @@ TEST (State, RefusedBlocksChangeNothing)
         { "document type with entities that refer to each other",
           xmlBlock ("<!DOCTYPE Parameters [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><Parameters preset=\"2\" x=\"&a;\">" + delayParam ("40") + "</Parameters>") },
         { "stray continuation byte", rawXmlBlock ("<Parameters preset=\"2\" a=\"\x80\"><PARAM id=\"customDelayMS\" value=\"40\"/></Parameters>") },
+        // A processing instruction anywhere but first sent the framework's reader round in
+        // circles when text followed it inside an element.
+        { "instruction then text in the root", xmlBlock ("<Parameters><?x?>a</Parameters>") },
+        { "instruction after the delay entry", xmlBlock (stateXml (" preset=\"2\"", delayParam ("40") + "<?x?>a")) },
+        { "instruction between two texts", xmlBlock (stateXml (" preset=\"2\"", "a<?x y?>b" + delayParam ("40"))) },
+        { "instruction inside the delay entry", xmlBlock (stateXml (" preset=\"2\"", "<PARAM id=\"customDelayMS\" value=\"40\"><?x?>a</PARAM>")) },
+        { "instruction alone before the root", xmlBlock ("<?xml version=\"1.0\"?><?x?><Parameters preset=\"2\">" + delayParam ("40") + "</Parameters>") },
+        { "upper-case instruction that never ends", xmlBlock ("<Parameters preset=\"2\">" + delayParam ("40") + "<?XML") },
     };
 
     for (const auto& [what, block] : cases)
@@ -313,7 +322,10 @@ TEST (State, RefusedBlocksChangeNothing)
         processor.currentPreset = 1;
         AnnouncementCounter counter (processor);
 
-        restore (processor, block);
+        {
+            const Watchdog watchdog (std::string ("restoring ") + what, std::chrono::seconds (10));
+            restore (processor, block);
+        }
 
         EXPECT_EQ (processor.delayParam->get(), 123) << what;
         EXPECT_EQ (processor.currentPreset, 1) << what;

@@ -1,8 +1,12 @@
+#include "../Watchdog.h"
+
 #include <HostKit.h>
 
 #include <gtest/gtest.h>
 
 #include <random>
+
+using testsupport::Watchdog;
 
 // The built bundles, loaded through JUCE's own plug-in hosting as a JUCE-based host
 // loads them: what the host sees of the name, the parameter, the layouts, the latency
@@ -226,6 +230,44 @@ protected:
 
     void reset() { ASSERT_TRUE (hostkit::setVST3ComponentState (*plugin, defaults)); }
 
+    /** Hands the component a stream as a host does when it opens a project, and fails the
+        whole run if the plug-in does not return from it in good time. */
+    void setState (const juce::MemoryBlock& stream, const juce::String& what)
+    {
+        const Watchdog watchdog (("restoring " + what).toStdString(), std::chrono::seconds (10));
+        hostkit::setVST3ComponentState (*plugin, stream);
+    }
+
+    static constexpr auto magic = "JUCEPrivateData";
+
+    /** The valid stream with other private data in its trailer. */
+    juce::MemoryBlock withPrivateData (const juce::MemoryBlock& privateData) const
+    {
+        const auto* bytes = static_cast<const char*> (valid.getData());
+        const auto sizeOffset = valid.getSize() - std::strlen (magic) - sizeof (juce::uint64);
+        juce::uint64 validSize;
+        std::memcpy (&validSize, bytes + sizeOffset, sizeof validSize);
+
+        juce::MemoryOutputStream out;
+        out.write (bytes, sizeOffset - validSize);
+        out.write (privateData.getData(), privateData.getSize());
+        out.writeInt64 ((juce::int64) privateData.getSize());
+        out << magic;
+        return out.getMemoryBlock();
+    }
+
+    /** The bypass that the wrapper would save now, from its private data. */
+    bool savedBypass()
+    {
+        juce::MemoryBlock block;
+        EXPECT_TRUE (hostkit::getVST3ComponentState (*plugin, block));
+        const auto* bytes = static_cast<const char*> (block.getData());
+        const auto sizeOffset = block.getSize() - std::strlen (magic) - sizeof (juce::uint64);
+        juce::uint64 size;
+        std::memcpy (&size, bytes + sizeOffset, sizeof size);
+        return juce::ValueTree::readFromData (bytes + sizeOffset - size, size)["Bypass"];
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::MemoryBlock defaults, valid;
 };
@@ -268,6 +310,109 @@ TEST_F (VST3ComponentState, ATrailerSizeThatDoesNotFitTheStreamIsRefused)
         {
             EXPECT_EQ (running().delay, c.delay) << "trailer size " << c.size;
         }
+    }
+}
+
+TEST_F (VST3ComponentState, AStateWithAnInstructionAnywhereButFirstIsReadToAnEndAndRefused)
+{
+    const juce::String delay40 = "<PARAM id=\"customDelayMS\" value=\"40\"/>";
+    const juce::String texts[] {
+        "<Parameters><?x?>a</Parameters>",
+        "<Parameters preset=\"2\">" + delay40 + "<?x?>a</Parameters>",
+        "<Parameters preset=\"2\">a<?x y?>b" + delay40 + "</Parameters>",
+        "<Parameters preset=\"2\"><PARAM id=\"customDelayMS\" value=\"40\"><?x?>a</PARAM></Parameters>",
+        "<?xml version=\"1.0\"?> <?x?><Parameters preset=\"2\">" + delay40 + "</Parameters>",
+        "<Parameters preset=\"2\">" + delay40 + "<?x",
+    };
+
+    for (const auto& text : texts)
+    {
+        reset();
+        juce::MemoryOutputStream stream;
+        stream.writeInt (0x21324356);
+        stream.writeInt ((int) text.getNumBytesAsUTF8());
+        stream << text;
+        stream.writeByte (0);
+
+        setState (stream.getMemoryBlock(), text);
+        EXPECT_EQ (running().delay, 1000) << text;
+    }
+}
+
+TEST_F (VST3ComponentState, DamagedPrivateDataRestoresThePluginsOwnStateAndLeavesTheBypassAtItsDefault)
+{
+    // The wrapper's private data is a binary value tree: its type, a count of properties
+    // (each a name and a sized value), then a count of children, each a tree again.
+    const auto tree = [] (int properties) { juce::MemoryOutputStream out; out.writeString (magic); out.writeCompressedInt (properties); return out.getMemoryBlock(); };
+    const auto bypassOn = [] { juce::MemoryOutputStream out; out.writeString ("Bypass"); out.writeCompressedInt (1); out.writeByte (2); return out.getMemoryBlock(); }();
+    const auto join = [] (std::initializer_list<juce::MemoryBlock> parts) { juce::MemoryBlock all; for (auto& p : parts) all.append (p.getData(), p.getSize()); return all; };
+    const auto ints = [] (std::initializer_list<int> counts) { juce::MemoryOutputStream out; for (auto n : counts) out.writeCompressedInt (n); return out.getMemoryBlock(); };
+    const auto byte = [] (int b) { return juce::MemoryBlock (&b, 1); };
+    constexpr int claimed = 0x7fffffff;
+
+    juce::MemoryBlock deepTrees = join ({ tree (1), bypassOn, ints ({ 1 }) });
+    for (int i = 0; i < 100000; ++i)
+    {
+        juce::MemoryOutputStream level;
+        level.writeString ("t");
+        level.writeCompressedInt (0);
+        level.writeCompressedInt (1);
+        deepTrees.append (level.getData(), level.getDataSize());
+    }
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock privateData;
+        bool bypass;
+    } cases[] {
+        { "bypass on, as the wrapper writes it", join ({ tree (1), bypassOn, ints ({ 0 }) }), true },
+        { "properties claimed past the data", join ({ tree (claimed), bypassOn, ints ({ 0 }) }), false },
+        { "children claimed past the data", join ({ tree (1), bypassOn, ints ({ claimed }) }), false },
+        { "100000 nested trees", deepTrees, false },
+        { "an array claiming 2^31-1 elements",
+          join ({ tree (1), juce::MemoryBlock ("Bypass", 7), ints ({ 6 }), byte (7), ints ({ claimed, 0 }) }), false },
+        { "bytes claimed past the data", join ({ tree (1), juce::MemoryBlock ("Bypass", 7), ints ({ claimed }), byte (8), ints ({ 0 }) }), false },
+        { "a property without a name", join ({ tree (2), bypassOn, ints ({ 0, 1 }), byte (2), ints ({ 0 }) }), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        reset();
+        setState (withPrivateData (c.privateData), c.what);
+        EXPECT_EQ (running().delay, 40) << c.what;
+        EXPECT_EQ (savedBypass(), c.bypass) << c.what;
+    }
+}
+
+TEST_F (VST3ComponentState, NoNormalisedValueTheHostSendsLeavesTheDelayRange)
+{
+    // Raw bits, as the host hands them to the wrapper: NaNs with and without payloads and
+    // signs, the infinities, and in-range values for comparison.
+    const struct
+    {
+        juce::uint32 bits;
+        int delay;
+    } cases[] { { 0x7fc00001, 0 }, { 0x7fc00000, 0 }, { 0xffc00001, 0 }, { 0x7f800001, 0 }, { 0x7fffffff, 0 },
+                { 0xffffffff, 0 }, { 0x7f800000, 1000 }, { 0xff800000, 0 }, { 0x3f000000, 500 } };
+
+    hostkit::latencyAfterPreparing (*plugin, 48000.0, 512);
+    auto before = 40;
+
+    for (const auto& c : cases)
+    {
+        // Through the host's own parameter first, so that the host holds a number again;
+        // a new one each time, since the host passes on changes only.
+        setDelay (*plugin, ++before);
+        ASSERT_EQ (latencyOnceSettled (*plugin, before * 48), before * 48);
+
+        float value;
+        std::memcpy (&value, &c.bits, sizeof value);
+        delayOf (*plugin).setValueNotifyingHost (value);
+
+        const auto bits = juce::String::toHexString ((juce::int64) c.bits);
+        EXPECT_EQ (latencyOnceSettled (*plugin, c.delay * 48), c.delay * 48) << bits;
+        EXPECT_EQ (running().delay, c.delay) << bits;
     }
 }
 
