@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config python3 patch   # patch applies our fixes to the framework
     juce-modules-source lv2-dev           # JUCE 7.0.5 and the LV2 headers its wrapper needs
     libgtest-dev libbenchmark-dev valgrind # tests, benchmarks, instruction counts
-    xvfb xauth                            # a display for the GUI tests and the screenshots
+    xvfb xauth x11-utils                  # a display for the GUI tests and the screenshots; xwininfo
     lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info, our own lilv host, test audio
     ardour                                # a real DAW, run headless by the host tests
     libelf1 libbsd0                       # what the shared lv2lint needs beside lilv and X11

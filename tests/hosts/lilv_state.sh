@@ -23,7 +23,8 @@ body=${text#*.}
 # Restores the text and prints what the host then sees: "<restore> <latency>".
 restored() {
     local output
-    output=$("$host" "$uri" "$work/in.wav" "$work/out.wav" --state "$key=$1") || { echo "host failed on '$1'"; exit 1; }
+    # A host that does not return in good time has hung.
+    output=$(timeout 20 "$host" "$uri" "$work/in.wav" "$work/out.wav" --state "$key=$1") || { echo "host failed on '$1'"; exit 1; }
     echo "$(sed -n 's/^restore=//p' <<<"$output") $(sed -n 's/^latency=//p' <<<"$output")"
 }
 
@@ -39,7 +40,20 @@ expect() {
     fi
 }
 
+# A state block around XML text, in the framework's base-64 form: "<bytes>.<characters>".
+encoded() {
+    printf '%s' "$1" | python3 -c '
+import struct, sys
+text = sys.stdin.buffer.read()
+block = struct.pack("<II", 0x21324356, len(text)) + text + bytes(1)
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = int.from_bytes(block, "little")
+print(f"{len(block)}." + "".join(table[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6)))'
+}
+
 expect "the saved state" "$text" "ok 1920"
+state40='<PARAM id="customDelayMS" value="40"/>'
+expect "the saved state's text, encoded here" "$(encoded "<?xml version=\"1.0\"?> <Parameters preset=\"2\">$state40</Parameters>")" "ok 1920"
 # The default delay of 1000 ms is 48000 samples: a refused state leaves it so.
 expect "negative count" "-5.$body" "refused 48000"
 expect "huge count" "99999999999.$body" "refused 48000"
@@ -52,4 +66,13 @@ expect "no characters" "$count." "refused 48000"
 expect "no count" ".$body" "refused 48000"
 expect "no dot" "$count" "refused 48000"
 expect "empty text" "" "refused 48000"
+# A processing instruction anywhere but first sent the framework's XML reader round in
+# circles (the host hung for ever); deep nesting overflowed its stack. These decode, and the
+# plug-in then refuses them: the restore succeeds and the delay stays as it was.
+expect "instruction then text in the root" "$(encoded '<Parameters><?x?>a</Parameters>')" "ok 48000"
+expect "instruction after the delay entry" "$(encoded "<Parameters preset=\"2\">$state40<?x?>a</Parameters>")" "ok 48000"
+expect "instruction between two texts" "$(encoded "<Parameters preset=\"2\">a<?x y?>b$state40</Parameters>")" "ok 48000"
+expect "instruction inside the delay entry" "$(encoded '<Parameters preset="2"><PARAM id="customDelayMS" value="40"><?x?>a</PARAM></Parameters>')" "ok 48000"
+expect "instruction that never ends" "$(encoded "<Parameters preset=\"2\">$state40<?x")" "ok 48000"
+expect "20000 nested elements" "$(encoded "<Parameters>$(printf '<a>%.0s' $(seq 20000))")" "ok 48000"
 exit $((failures > 0))

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The Standalone application started on damaged settings files of its own
+# (~/.config/Tevorin.settings, the framework's XML properties: the audio setup and the
+# plug-in's state). Each must give a working window with the default setup, and the file
+# must stay as it was until the user changes a setting. Needs a display (Xvfb in the tests).
+#   standalone_settings.sh <Standalone executable>
+set -euo pipefail
+
+app=$(realpath -e "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The framework's base-64 form of a state block around XML text: "<bytes>.<characters>".
+encoded_state() {
+    printf '%s' "$1" | python3 -c '
+import struct, sys
+text = sys.stdin.buffer.read()
+block = struct.pack("<II", 0x21324356, len(text)) + text + bytes(1)
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = int.from_bytes(block, "little")
+print(f"{len(block)}." + "".join(table[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6)))'
+}
+
+header='<?xml version="1.0" encoding="UTF-8"?>'
+nested=$(printf '<a>%.0s' $(seq 200000))
+doubling='<!ENTITY e0 "xx">'
+for i in $(seq 1 40); do doubling+=" <!ENTITY e$i \"&e$((i - 1));&e$((i - 1));\">"; done
+
+names=() contents=()
+add() { names+=("$1"); contents+=("$2"); }
+
+add "instruction then text" "$header<PROPERTIES><?x?>a</PROPERTIES>"
+add "instruction in a value" "$header<PROPERTIES><VALUE name=\"audioSetup\"><?x?>a<DEVICESETUP/></VALUE></PROPERTIES>"
+add "instruction that never ends" "$header<PROPERTIES><?x"
+add "200000 nested elements" "$header<PROPERTIES>$nested"
+add "entity that refers to itself" "$header<!DOCTYPE PROPERTIES [<!ENTITY e \"&e;\">]><PROPERTIES><VALUE name=\"x\" val=\"&e;\"/></PROPERTIES>"
+add "entities that double 40 times" "$header<!DOCTYPE PROPERTIES [$doubling]><PROPERTIES><VALUE name=\"x\" val=\"&e40;\"/></PROPERTIES>"
+add "hexadecimal reference at the end" "$header<PROPERTIES><VALUE name=\"x\" val=\"&#x41"
+add "lead byte at the end" "$header<PROPERTIES><VALUE name=\"x\" val=\""$'\xc3'
+add "audio setup out of any range" "$header<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"none\" audioDeviceRate=\"1e99999999999\" audioDeviceBufferSize=\"-99999999999\" audioDeviceInChans=\"$(printf '1%.0s' $(seq 5000))\" audioDeviceOutChans=\"-1\"/></VALUE></PROPERTIES>"
+add "plug-in state claiming 2^31 bytes" "$header<PROPERTIES><VALUE name=\"filterState\" val=\"2147483647.ABC\"/></PROPERTIES>"
+add "plug-in state that hung the reader" "$header<PROPERTIES><VALUE name=\"filterState\" val=\"$(encoded_state '<Parameters><?x?>a</Parameters>')\"/></PROPERTIES>"
+add "not XML" $'\x01\x02binary\xff\xfe'
+
+has_window() { xwininfo -root -tree 2>/dev/null | grep -q '"Tevorin"'; }
+
+failures=0
+for i in "${!names[@]}"; do
+    name=${names[$i]}
+    home="$work/home-$i"
+    mkdir -p "$home/.config"
+    settings="$home/.config/Tevorin.settings"
+    printf '%s' "${contents[$i]}" >"$settings"
+    cp "$settings" "$work/expected"
+
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" >"$work/log" 2>&1 &
+    pid=$!
+
+    for _ in $(seq 100); do
+        has_window && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 1
+
+    problem=""
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid" && status=0 || status=$?
+        problem="exited with status $status"
+    elif ! has_window; then
+        problem="shows no window"
+    elif ! cmp -s "$settings" "$work/expected"; then
+        problem="rewrote the settings file"
+    fi
+
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+
+    if [[ -z $problem ]]; then
+        echo "ok: $name"
+    else
+        echo "FAIL: $name: $problem"
+        cat "$work/log"
+        failures=$((failures + 1))
+    fi
+done
+exit $((failures > 0))
