@@ -79,6 +79,7 @@ if(TEVORIN_JUCE_SOURCE_DIR)
         CMakeLists.txt "${TEVORIN_JUCE_SOURCE_DIR}/CMakeLists.txt"
         LICENSE.md "${TEVORIN_JUCE_SOURCE_DIR}/LICENSE.md")
     add_subdirectory("${copy}" "${CMAKE_BINARY_DIR}/juce-build" EXCLUDE_FROM_ALL)
+    set(TEVORIN_JUCE_MODULES_DIR "${copy}/modules")
 else()
     # Where the installed package lives, found the way find_package finds it but without
     # loading its targets (they would compile the unpatched modules): its version file stands
@@ -104,4 +105,5 @@ else()
         file(WRITE "${copy}/cmake/JUCEConfig.cmake" "${config}")
     endif()
     include("${copy}/cmake/JUCEConfig.cmake")
+    set(TEVORIN_JUCE_MODULES_DIR "${copy}/modules")
 endif()

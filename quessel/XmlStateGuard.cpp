@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 namespace quessel
@@ -60,6 +59,56 @@ bool isAscii (const char* text, std::size_t length) noexcept
     return (highBits & 0x8080808080808080u) == 0;
 }
 
+/** UTF-8 as the standard defines it: the framework's own check lets through overlong forms,
+    surrogates and code points past U+10FFFF, which its reader decodes and its writer then
+    writes differently, so that a state saved after restoring one could not be read again. */
+bool isStrictUtf8 (const unsigned char* text, std::size_t length) noexcept
+{
+    for (std::size_t i = 0; i < length;)
+    {
+        const auto lead = text[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The continuation bytes each lead takes, and the range its first one must lie in
+        // for the shortest form, no surrogate and nothing past U+10FFFF.
+        int continuations = 0;
+        unsigned char low = 0x80, high = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            continuations = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            continuations = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            continuations = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (length - i <= (std::size_t) continuations || text[i + 1] < low || text[i + 1] > high)
+            return false;
+
+        for (int c = 2; c <= continuations; ++c)
+            if ((text[i + (std::size_t) c] & 0xc0) != 0x80)
+                return false;
+
+        i += (std::size_t) continuations + 1;
+    }
+
+    return true;
+}
+
 const char* findOpeningBracket (const char* from, const char* end) noexcept
 {
     const auto* found = static_cast<const char*> (std::memchr (from, '<', (std::size_t) (end - from)));
@@ -88,8 +137,7 @@ bool xmlStateBlockIsSafeToRead (const void* data, std::size_t sizeInBytes, int m
     if (textLength == 0)
         return true;
 
-    if (! isAscii (text, textLength)
-        && ! juce::CharPointer_UTF8::isValidString (text, (int) juce::jmin (textLength, (std::size_t) std::numeric_limits<int>::max())))
+    if (! isAscii (text, textLength) && ! isStrictUtf8 (reinterpret_cast<const unsigned char*> (text), textLength))
         return false;
 
     // Every element, however deep, starts with '<' followed by something other than the

@@ -8,7 +8,9 @@ namespace quessel
 /** A saved state comes from outside (projects travel between users), and some inputs make
     the framework's XML reader overflow the stack or read past the end of its text:
     - nesting deep enough, since the reader recurses once per nested element;
-    - a UTF-8 lead byte whose continuation bytes are missing at the end of the text;
+    - a UTF-8 lead byte whose continuation bytes are missing at the end of the text, and
+      any other text that is not UTF-8 as the standard defines it (an overlong form read
+      and written again comes out unreadable, so a later save would be lost);
     - a hexadecimal character reference ("&#x" and hex digits) that the text ends in;
     - a document type declaration, whose entities may refer to each other in a circle or
       expand into any of the above;

@@ -95,12 +95,15 @@ bool SettingsManager::loadDarkModeSetting()
         return false;
     }
 
-    const auto text = readWholeFile (file);
+    return darkModeIn (readWholeFile (file));
+}
 
-    if (! opensAtMost (text, maxOpenedContainers))
+bool SettingsManager::darkModeIn (const juce::String& settingsText)
+{
+    if (! opensAtMost (settingsText, maxOpenedContainers))
         return false;
 
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = juce::JSON::parse (settingsText);
 
     if (const auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty (darkModeKey))
         return (bool) object->getProperty (darkModeKey);

@@ -20,4 +20,7 @@ public:
     /** The stored theme: false for the light theme when the file is unreadable, is not a
         JSON object or has no "darkMode". A missing file is created with false. */
     static bool loadDarkModeSetting();
+
+    /** The theme that a settings file's text holds, read as loadDarkModeSetting reads it. */
+    static bool darkModeIn (const juce::String& settingsText);
 };

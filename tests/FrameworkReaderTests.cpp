@@ -66,6 +66,11 @@ TEST (FrameworkXmlReader, EveryDocumentIsReadToAnEndAndWellFormedOnesAsBefore)
           [] (auto& e) { return e.getStringAttribute ("b"); }, "1&2" },
         { "hexadecimal reference that the text ends in", "<a b=\"&#x41", nullptr, nullptr },
         { "hexadecimal reference", "<a b=\"&#x41;\"/>", [] (auto& e) { return e.getStringAttribute ("b"); }, "A" },
+        // Bytes as a file holds them, not as UTF-8 would: the reader stepped back to the
+        // ampersand after each of them, for ever.
+        { "ampersand and stray continuation bytes in a value", juce::String::fromUTF8 ("<a t=\"&\xa3\xa3"), nullptr, nullptr },
+        { "the same, quoted to its end", juce::String::fromUTF8 ("<a t=\"&\xa3\xa3\"/>"),
+          [] (auto& e) { return e.getTagName(); }, "a" },
     };
 
     for (const auto& c : cases)

@@ -142,6 +142,8 @@ TEST (State, AcceptedBlocksSetDelayAndPreset)
         { "delay entry without value", stateXml (" preset=\"2\"", "<PARAM id=\"customDelayMS\"/>"), 1000, 2 },
         { "further attributes and children", stateXml (" preset=\"1\" other=\"x\"", delayParam ("300") + "<EXTRA/>"), 300, 1 },
         { "text beyond ASCII", stateXml (" preset=\"1\" note=\"" + juce::String::fromUTF8 ("gr\xc3\xb6\xc3\x9f" "e \xe2\x99\xaa") + "\"", delayParam ("300")), 300, 1 },
+        { "the last code point and the ends of the surrogates' neighbours",
+          stateXml (" preset=\"1\" note=\"" + juce::String::fromUTF8 ("\xf4\x8f\xbf\xbf\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80") + "\"", delayParam ("300")), 300, 1 },
     };
 
     for (const auto& c : cases)
@@ -303,6 +305,12 @@ TEST (State, RefusedBlocksChangeNothing)
         { "ends inside a hexadecimal character reference", rawXmlBlock ("<Parameters preset=\"2\"><PARAM id=\"customDelayMS\" value=\"40\"/>&#x4") },
         { "document type with entities that refer to each other",
           xmlBlock ("<!DOCTYPE Parameters [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><Parameters preset=\"2\" x=\"&a;\">" + delayParam ("40") + "</Parameters>") },
+        // UTF-8 that the framework lets through but writes back differently: a save after
+        // such a restore could not be read again.
+        { "overlong two-byte form", rawXmlBlock ("<Parameters preset=\"2\"><b\xc1\xb2 id=\"customDelayMS\" value=\"40\"/></Parameters>") },
+        { "overlong three-byte form", rawXmlBlock ("<Parameters preset=\"2\" a=\"\xe0\x9f\xbf\"><PARAM id=\"customDelayMS\" value=\"40\"/></Parameters>") },
+        { "surrogate", rawXmlBlock ("<Parameters preset=\"2\" a=\"\xed\xa0\x80\"><PARAM id=\"customDelayMS\" value=\"40\"/></Parameters>") },
+        { "past U+10FFFF", rawXmlBlock ("<Parameters preset=\"2\" a=\"\xf4\x90\x80\x80\"><PARAM id=\"customDelayMS\" value=\"40\"/></Parameters>") },
         { "stray continuation byte", rawXmlBlock ("<Parameters preset=\"2\" a=\"\x80\"><PARAM id=\"customDelayMS\" value=\"40\"/></Parameters>") },
         // A processing instruction anywhere but first sent the framework's reader round in
         // circles when text followed it inside an element.

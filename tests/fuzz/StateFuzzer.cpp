@@ -1,46 +1,19 @@
-// libFuzzer target: the processor's state restore. An input that starts with '<' is taken
-// as the XML text of a block and gets the framework's header, so that mutations of a
-// valid state stay well-formed blocks; any other input goes to the restore as it is.
-// After every input the processor must hold a delay of 0 to 1000 ms and a preset of 0 to
-// 4, report the latency of that delay, save twice alike, and restore from its save to the
-// same figures and the same bytes.
+// libFuzzer target: the processor's state restore, on two processors that live across
+// inputs as a host's instances do, each reset to a known state before every input. After
+// every input the processor must hold a delay of 0 to 1000 ms and a preset of 0 to 4,
+// report the latency of that delay, save twice alike, and restore from its save into the
+// other processor to the same figures and the same bytes.
+#include "FuzzSupport.h"
+
 #include <TevorinTest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
-namespace juce
-{
-// The framework's step of its message loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+using fuzzsupport::require;
 
 namespace
 {
 constexpr double sampleRate = 44100.0;
-
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "fuzz invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-juce::MemoryBlock blockFor (const uint8_t* data, size_t size)
-{
-    if (size == 0 || data[0] != '<')
-        return { data, size };
-
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) size);
-    out.write (data, size);
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
 
 juce::MemoryBlock saved (TevorinTest& processor)
 {
@@ -57,44 +30,59 @@ void requireSaneFigures (TevorinTest& processor)
     require (processor.getLatencySamples() == TevorinTest::latencySamplesFor (delay, sampleRate),
              "latency of the delay at the prepared rate");
 }
-} // namespace
 
-// libFuzzer calls these two by name.
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+struct Instances
+{
+    Instances()
+    {
+        for (auto* processor : { &restored, &copy })
+            processor->prepareToPlay (sampleRate, 512);
+
+        initial = saved (restored);
+    }
+
+    /** Back to a new instance's state: the default delay and the first preset. */
+    void reset (TevorinTest& processor) const
+    {
+        processor.setStateInformation (initial.getData(), (int) initial.getSize());
+        require (processor.delayParam->get() == 1000 && processor.currentPreset == 0, "reset to the initial state");
+    }
+
+    TevorinTest restored, copy;
+    juce::MemoryBlock initial;
+};
+
+Instances* instances = nullptr;
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The processor's parameter attachment and state need the message thread; this one is it.
     juce::MessageManager::getInstance();
+    instances = new Instances();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto block = blockFor (data, size);
+    auto& processor = instances->restored;
+    auto& copy = instances->copy;
+    instances->reset (processor);
+    instances->reset (copy);
 
-    TevorinTest processor;
-    processor.prepareToPlay (sampleRate, 512);
+    const auto block = fuzzsupport::stateBlockFor (data, size);
     processor.setStateInformation (block.getData(), (int) juce::jmin (block.getSize(), (size_t) std::numeric_limits<int>::max()));
     requireSaneFigures (processor);
 
     const auto first = saved (processor);
     require (saved (processor) == first, "saving twice gives the same bytes");
 
-    TevorinTest copy;
-    copy.prepareToPlay (sampleRate, 512);
     copy.setStateInformation (first.getData(), (int) first.getSize());
     requireSaneFigures (copy);
     require (copy.delayParam->get() == processor.delayParam->get(), "round trip keeps the delay");
     require (copy.currentPreset == processor.currentPreset, "round trip keeps the preset");
     require (saved (copy) == first, "round trip keeps the bytes");
 
-    // What the processors posted (the parameter tree's timer, for one) is delivered, as a
-    // host's message loop would, before the next input.
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-
+    fuzzsupport::runPendingMessages();
     return 0;
 }

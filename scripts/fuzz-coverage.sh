@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Line coverage that the fuzz corpus reaches: the fuzz targets are built again with clang's
+# source-based coverage (in build-fuzz-coverage), each runs over its committed corpus and
+# over what longer runs added (build-fuzz/fuzz-corpus), and llvm-cov reports the lines
+# reached in the plug-in's own code and in the framework's readers and wrappers that the
+# targets are there for, per file and per function of interest.
+#
+#   scripts/fuzz-coverage.sh [--corpus-build DIR]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-fuzz-coverage"
+corpus_build="$root/build-fuzz"
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --corpus-build) corpus_build="$2"; shift 2 ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
+flags="-O1 -g -DNDEBUG"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+    -DTEVORIN_FUZZ=ON -DTEVORIN_SOURCE_COVERAGE=ON >/dev/null
+cmake --build "$build" --target tevorin-fuzzers >/dev/null
+
+profiles="$build/coverage"
+rm -rf "$profiles"
+mkdir -p "$profiles"
+objects=()
+
+for fuzzer in "$build"/tests/fuzz/tevorin-fuzz-*; do
+    target=${fuzzer##*/tevorin-fuzz-}
+    corpora=("$root/tests/fuzz/corpus/$target")
+    [ ! -d "$corpus_build/fuzz-corpus/$target" ] || corpora+=("$corpus_build/fuzz-corpus/$target")
+
+    # -runs=0: every input of the corpora once, no new ones.
+    LLVM_PROFILE_FILE="$profiles/$target.profraw" "$fuzzer" -runs=0 "${corpora[@]}" >"$profiles/$target.log" 2>&1
+    objects+=(-object "$fuzzer")
+    echo "$target: $(find "${corpora[@]}" -type f | wc -l) inputs"
+done
+
+llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
+
+modules="$build/juce-patched/modules"
+sources=(
+    "$root/quessel/XmlStateGuard.cpp"
+    "$root/source/TevorinTest.cpp"
+    "$root/source/DelayParameter.cpp"
+    "$root/source/SettingsManager.cpp"
+    "$modules/juce_core/xml/juce_XmlDocument.cpp"
+    "$modules/juce_core/json/juce_JSON.cpp"
+    "$modules/juce_core/containers/juce_Variant.cpp"
+    "$modules/juce_core/memory/juce_MemoryBlock.cpp"
+    "$modules/juce_data_structures/values/juce_ValueTree.cpp"
+    "$modules/juce_data_structures/app_properties/juce_PropertiesFile.cpp"
+    "$modules/juce_audio_devices/audio_io/juce_AudioDeviceManager.cpp"
+    "$modules/juce_audio_processors/processors/juce_AudioProcessor.cpp"
+    "$modules/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
+    "$modules/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp"
+)
+
+report=(llvm-cov report -instr-profile "$profiles/all.profdata" "${objects[@]:1}")
+echo
+echo "Lines reached, per file:"
+"${report[@]}" "${sources[@]}" | sed "s|$modules/||; s|$root/||" | awk '{ print $1, $(NF-3), $(NF-2), $(NF-0) }' | column -t
+
+# The whole wrapper files hold far more than a state or a parameter reaches (editors,
+# buses, MIDI); these are the functions the targets are there for.
+echo
+echo "Lines reached, per function of interest:"
+"${report[@]}" -show-functions -Xdemangler c++filt "${sources[@]:4}" \
+    | grep -E 'XmlDocument::|JSONParser|var::readFromStream|ValueTree::readFromStream|PropertiesFile::load|AudioDeviceManager::initialiseFromXML|fromBase64Encoding|getXmlFromBinary|setStateInformation|setJucePrivateStateInformation|processParameterChanges|setValueAndNotifyIfChanged|::setState\(|::retrieve\(' \
+    | awk '{ printf "%-90s %s %s %s\n", $1, $(NF-2), $(NF-1), $NF }' | sort -u

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// libFuzzer calls these by name.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
+namespace juce
+{
+// The framework's step of its message loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace fuzzsupport
+{
+
+/** A broken invariant is a finding, as a crash is: libFuzzer keeps the input. */
+inline void require (bool condition, const char* what)
+{
+    if (! condition)
+    {
+        std::fprintf (stderr, "fuzz invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+/** Delivers what was posted to this thread's message loop, as a host's loop would. */
+inline void runPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+/** An input that starts with '<' is taken as XML text and gets the framework's
+    XML-in-bytes header and its final zero, so that mutations of a valid state stay
+    well-formed blocks; any other input is a block as it is. */
+inline juce::MemoryBlock stateBlockFor (const uint8_t* data, size_t size)
+{
+    if (size == 0 || data[0] != '<')
+        return { data, size };
+
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) size);
+    out.write (data, size);
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+/** A fresh folder for HOME, removed when the process ends, so that files a target writes
+    never touch the user's. */
+inline const juce::File& temporaryHome()
+{
+    // Never destroyed, so that it outlives the handler that removes it.
+    static const auto* home = []
+    {
+        // In memory where the machine offers it: the targets that read files go faster there.
+        const juce::File shared ("/dev/shm");
+        auto* folder = new juce::File (shared.isDirectory() ? shared.getNonexistentChildFile ("tevorin-fuzz-home", {})
+                                                            : juce::File::createTempFile ("tevorin-fuzz-home"));
+        folder->createDirectory();
+        setenv ("HOME", folder->getFullPathName().toRawUTF8(), 1);
+        std::atexit ([] { temporaryHome().deleteRecursively(); });
+        return folder;
+    }();
+    return *home;
+}
+
+} // namespace fuzzsupport

@@ -1,0 +1,75 @@
+// libFuzzer target: the Standalone application's settings file (~/.config/Tevorin.settings),
+// read as the framework's Standalone reads it at start: the properties file (XML, or the
+// framework's binary and compressed forms), the audio setup handed to an audio device
+// manager, and the plug-in's state restored into a processor that lives across inputs.
+// Reading must leave the file as it was.
+#include "FuzzSupport.h"
+
+#include <TevorinTest.h>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+using fuzzsupport::require;
+
+namespace
+{
+/** The Standalone's device manager, without the machine's audio devices: the saved setup
+    is read and looked up as at start, and nothing is opened. */
+struct DevicelessManager final : juce::AudioDeviceManager
+{
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>&) override {}
+};
+
+/** The options with which the framework's Standalone application keeps its settings. */
+juce::PropertiesFile::Options standaloneOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = JucePlugin_Name;
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.folderName = "~/.config";
+    return options;
+}
+
+TevorinTest* processor = nullptr;
+juce::MemoryBlock initialState;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzzsupport::temporaryHome();
+    juce::MessageManager::getInstance();
+    processor = new TevorinTest();
+    processor->getStateInformation (initialState);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto options = standaloneOptions();
+    const auto file = options.getDefaultFile();
+    require (file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData (data, size), "the input is written");
+    processor->setStateInformation (initialState.getData(), (int) initialState.getSize());
+
+    {
+        juce::PropertiesFile settings (options);
+
+        DevicelessManager devices;
+        const auto audioSetup = settings.getXmlValue ("audioSetup");
+        settings.getBoolValue ("shouldMuteInput", true);
+        devices.initialise (2, 2, audioSetup.get(), true);
+
+        juce::MemoryBlock state;
+
+        if (state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+
+        require (juce::isPositiveAndNotGreaterThan (processor->delayParam->get(), 1000), "delay within 0..1000");
+    }
+
+    juce::MemoryBlock after;
+    require (size == 0 ? ! file.exists() : file.loadFileAsData (after) && after == juce::MemoryBlock (data, size),
+             "reading leaves the file as it was");
+    fuzzsupport::runPendingMessages();
+    return 0;
+}
