@@ -90,6 +90,14 @@ TEST (FrameworkXmlReader, EveryDocumentIsReadToAnEndAndWellFormedOnesAsBefore)
     }
 }
 
+TEST (FrameworkXmlWriter, AnElementAfterTextStaysOnTheSingleLine)
+{
+    // How the framework's properties file keeps a value that holds XML.
+    const auto xml = juce::XmlDocument::parse ("<a>t<b><c/></b></a>");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), "<a>t<b><c/></b></a>");
+}
+
 TEST (FrameworkXmlReader, AMultiByteSequenceCutShortStopsAtTheEndOfTheText)
 {
     // Three bytes followed by the zero that ends the text and bytes that are not the text's.

@@ -37,6 +37,7 @@ add "entity that refers to itself" "$header<!DOCTYPE PROPERTIES [<!ENTITY e \"&e
 add "entities that double 40 times" "$header<!DOCTYPE PROPERTIES [$doubling]><PROPERTIES><VALUE name=\"x\" val=\"&e40;\"/></PROPERTIES>"
 add "hexadecimal reference at the end" "$header<PROPERTIES><VALUE name=\"x\" val=\"&#x41"
 add "lead byte at the end" "$header<PROPERTIES><VALUE name=\"x\" val=\""$'\xc3'
+add "a value with text before nested elements" "$header<PROPERTIES><VALUE name=\"audioSetup\"><a>t<b><c/></b></a></VALUE></PROPERTIES>"
 add "ampersand and stray continuation bytes" "$header<PROPERTIES><VALUE name=\"x\" val=\"&"$'\xa3\xa3'"\"/></PROPERTIES>"
 add "audio setup out of any range" "$header<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"none\" audioDeviceRate=\"1e99999999999\" audioDeviceBufferSize=\"-99999999999\" audioDeviceInChans=\"$(printf '1%.0s' $(seq 5000))\" audioDeviceOutChans=\"-1\"/></VALUE></PROPERTIES>"
 add "plug-in state claiming 2^31 bytes" "$header<PROPERTIES><VALUE name=\"filterState\" val=\"2147483647.ABC\"/></PROPERTIES>"
