@@ -41,15 +41,7 @@ expect() {
 }
 
 # A state block around XML text, in the framework's base-64 form: "<bytes>.<characters>".
-encoded() {
-    printf '%s' "$1" | python3 -c '
-import struct, sys
-text = sys.stdin.buffer.read()
-block = struct.pack("<II", 0x21324356, len(text)) + text + bytes(1)
-table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-bits = int.from_bytes(block, "little")
-print(f"{len(block)}." + "".join(table[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6)))'
-}
+encoded() { printf '%s' "$1" | "$(dirname "$0")/encoded_state.py"; }
 
 expect "the saved state" "$text" "ok 1920"
 state40='<PARAM id="customDelayMS" value="40"/>'

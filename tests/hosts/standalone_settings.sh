@@ -11,15 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The framework's base-64 form of a state block around XML text: "<bytes>.<characters>".
-encoded_state() {
-    printf '%s' "$1" | python3 -c '
-import struct, sys
-text = sys.stdin.buffer.read()
-block = struct.pack("<II", 0x21324356, len(text)) + text + bytes(1)
-table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-bits = int.from_bytes(block, "little")
-print(f"{len(block)}." + "".join(table[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6)))'
-}
+encoded_state() { printf '%s' "$1" | "$(dirname "$0")/encoded_state.py"; }
 
 header='<?xml version="1.0" encoding="UTF-8"?>'
 nested=$(printf '<a>%.0s' $(seq 200000))
