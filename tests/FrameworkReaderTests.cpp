@@ -7,6 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace testsupport;
@@ -114,33 +115,36 @@ TEST (FrameworkXmlReader, AMultiByteSequenceCutShortStopsAtTheEndOfTheText)
     count one likes. */
 struct BinaryTree
 {
-    juce::MemoryBlock data;
+    // Grows by doubling: the deep cases append hundreds of thousands of times.
+    std::string data;
 
     BinaryTree& text (const char* s)
     {
-        juce::MemoryOutputStream (data, true).writeString (s);
+        data.append (s).push_back ('\0');
         return *this;
     }
 
     BinaryTree& count (int n)
     {
-        juce::MemoryOutputStream (data, true).writeCompressedInt (n);
+        juce::MemoryOutputStream out;
+        out.writeCompressedInt (n);
+        data.append (static_cast<const char*> (out.getData()), out.getDataSize());
         return *this;
     }
 
     BinaryTree& byte (int b)
     {
-        juce::MemoryOutputStream (data, true).writeByte ((char) b);
+        data.push_back ((char) b);
         return *this;
     }
 
     BinaryTree& bytes (const BinaryTree& other)
     {
-        data.append (other.data.getData(), other.data.getSize());
+        data += other.data;
         return *this;
     }
 
-    juce::MemoryBlock block() const { return data; }
+    juce::MemoryBlock block() const { return { data.data(), data.size() }; }
 };
 
 constexpr int varMarkerBoolTrue = 2, varMarkerArray = 7, varMarkerBinary = 8;
