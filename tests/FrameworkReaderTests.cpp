@@ -1,13 +1,13 @@
 // The framework's readers as patched (patches/juce): whatever the bytes, each reads to an end
 // in bounded time, depth and memory, and reads well-formed data as before. The plug-in's
 // own entry points over them are tested through real hosts in tests/hosting and tests/hosts.
+#include "BinaryTreeData.h"
 #include "TestSupport.h"
 #include "Watchdog.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
-#include <string>
 #include <vector>
 
 using namespace testsupport;
@@ -111,55 +111,18 @@ TEST (FrameworkXmlReader, AMultiByteSequenceCutShortStopsAtTheEndOfTheText)
     EXPECT_EQ (p.getAddress(), bytes + 3);
 }
 
-/** Binary data as ValueTree::writeToStream and var::writeToStream lay it out, with any
-    count one likes. */
-struct BinaryTree
-{
-    // Grows by doubling: the deep cases append hundreds of thousands of times.
-    std::string data;
-
-    BinaryTree& text (const char* s)
-    {
-        data.append (s).push_back ('\0');
-        return *this;
-    }
-
-    BinaryTree& count (int n)
-    {
-        juce::MemoryOutputStream out;
-        out.writeCompressedInt (n);
-        data.append (static_cast<const char*> (out.getData()), out.getDataSize());
-        return *this;
-    }
-
-    BinaryTree& byte (int b)
-    {
-        data.push_back ((char) b);
-        return *this;
-    }
-
-    BinaryTree& bytes (const BinaryTree& other)
-    {
-        data += other.data;
-        return *this;
-    }
-
-    juce::MemoryBlock block() const { return { data.data(), data.size() }; }
-};
-
-constexpr int varMarkerBoolTrue = 2, varMarkerArray = 7, varMarkerBinary = 8;
 constexpr int claimed = 0x7fffffff;
 
-BinaryTree trueProperty (const char* name)
+BinaryTreeData trueProperty (const char* name)
 {
-    BinaryTree property;
-    property.text (name).count (1).byte (varMarkerBoolTrue);
+    BinaryTreeData property;
+    property.text (name).count (1).byte (BinaryTreeData::boolTrue);
     return property;
 }
 
 juce::MemoryBlock nestedTrees (int depth)
 {
-    BinaryTree tree;
+    BinaryTreeData tree;
 
     for (int i = 0; i < depth; ++i)
         tree.text ("t").count (0).count (1);
@@ -181,13 +144,13 @@ juce::MemoryBlock nestedArrays (int depth)
         held = sizeOfCount (payloads.back()) + payloads.back();
     }
 
-    BinaryTree tree;
+    BinaryTreeData tree;
     tree.text ("t").count (1).text ("a");
 
     for (auto payload = payloads.rbegin(); payload != payloads.rend(); ++payload)
-        tree.count (*payload).byte (varMarkerArray).count (1);
+        tree.count (*payload).byte (BinaryTreeData::array).count (1);
 
-    return tree.count (1).byte (varMarkerBoolTrue).count (0).block();
+    return tree.count (1).byte (BinaryTreeData::boolTrue).count (0).block();
 }
 
 TEST (FrameworkValueTreeReader, DamagedDataReadsAsNoTreeInBoundedTimeAndMemory)
@@ -199,18 +162,18 @@ TEST (FrameworkValueTreeReader, DamagedDataReadsAsNoTreeInBoundedTimeAndMemory)
         juce::MemoryBlock data;
         bool valueOnly = false;
     } cases[] {
-        { "properties claimed past the data", BinaryTree().text ("t").count (claimed).bytes (trueProperty ("a")).block() },
-        { "negative property count", BinaryTree().text ("t").count (-1).block() },
-        { "property without a name", BinaryTree().text ("t").count (1).text ("").count (1).byte (varMarkerBoolTrue).count (0).block() },
-        { "children claimed past the data", BinaryTree().text ("t").count (0).count (claimed).text ("c").count (0).count (0).block() },
+        { "properties claimed past the data", BinaryTreeData().text ("t").count (claimed).bytes (trueProperty ("a")).block() },
+        { "negative property count", BinaryTreeData().text ("t").count (-1).block() },
+        { "property without a name", BinaryTreeData().text ("t").count (1).text ("").count (1).byte (BinaryTreeData::boolTrue).count (0).block() },
+        { "children claimed past the data", BinaryTreeData().text ("t").count (0).count (claimed).text ("c").count (0).count (0).block() },
         { "a damaged child after a good property",
-          BinaryTree().text ("t").count (1).bytes (trueProperty ("a")).count (1).text ("c").count (claimed).block() },
+          BinaryTreeData().text ("t").count (1).bytes (trueProperty ("a")).count (1).text ("c").count (claimed).block() },
         { "trees nested 100000 deep", nestedTrees (100000) },
         { "trees nested one past the bound", nestedTrees (513) },
         { "array elements claimed past the data",
-          BinaryTree().text ("t").count (1).text ("a").count (3).byte (varMarkerArray).count (claimed).count (0).block(), true },
+          BinaryTreeData().text ("t").count (1).text ("a").count (3).byte (BinaryTreeData::array).count (claimed).count (0).block(), true },
         { "binary bytes claimed past the data",
-          BinaryTree().text ("t").count (1).text ("a").count (claimed).byte (varMarkerBinary).count (0).block(), true },
+          BinaryTreeData().text ("t").count (1).text ("a").count (claimed).byte (BinaryTreeData::binary).count (0).block(), true },
     };
 
     for (const auto& c : cases)

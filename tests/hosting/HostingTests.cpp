@@ -1,3 +1,4 @@
+#include "../BinaryTreeData.h"
 #include "../Watchdog.h"
 
 #include <HostKit.h>
@@ -341,45 +342,35 @@ TEST_F (VST3ComponentState, AStateWithAnInstructionAnywhereButFirstIsReadToAnEnd
 
 TEST_F (VST3ComponentState, DamagedPrivateDataRestoresThePluginsOwnStateAndLeavesTheBypassAtItsDefault)
 {
-    // The wrapper's private data is a binary value tree: its type, a count of properties
-    // (each a name and a sized value), then a count of children, each a tree again.
-    const auto tree = [] (int properties) { juce::MemoryOutputStream out; out.writeString (magic); out.writeCompressedInt (properties); return out.getMemoryBlock(); };
-    const auto bypassOn = [] { juce::MemoryOutputStream out; out.writeString ("Bypass"); out.writeCompressedInt (1); out.writeByte (2); return out.getMemoryBlock(); }();
-    const auto join = [] (std::initializer_list<juce::MemoryBlock> parts) { juce::MemoryBlock all; for (auto& p : parts) all.append (p.getData(), p.getSize()); return all; };
-    const auto ints = [] (std::initializer_list<int> counts) { juce::MemoryOutputStream out; for (auto n : counts) out.writeCompressedInt (n); return out.getMemoryBlock(); };
-    const auto byte = [] (int b) { return juce::MemoryBlock (&b, 1); };
+    using Data = testsupport::BinaryTreeData;
     constexpr int claimed = 0x7fffffff;
 
-    juce::MemoryBlock deepTrees = join ({ tree (1), bypassOn, ints ({ 1 }) });
+    const auto tree = [] (int properties) { return Data().text (magic).count (properties); };
+    const auto bypassOn = Data().text ("Bypass").count (1).byte (Data::boolTrue);
+
+    auto deepTrees = tree (1).bytes (bypassOn).count (1);
     for (int i = 0; i < 100000; ++i)
-    {
-        juce::MemoryOutputStream level;
-        level.writeString ("t");
-        level.writeCompressedInt (0);
-        level.writeCompressedInt (1);
-        deepTrees.append (level.getData(), level.getDataSize());
-    }
+        deepTrees.text ("t").count (0).count (1);
 
     const struct
     {
         const char* what;
-        juce::MemoryBlock privateData;
+        Data privateData;
         bool bypass;
     } cases[] {
-        { "bypass on, as the wrapper writes it", join ({ tree (1), bypassOn, ints ({ 0 }) }), true },
-        { "properties claimed past the data", join ({ tree (claimed), bypassOn, ints ({ 0 }) }), false },
-        { "children claimed past the data", join ({ tree (1), bypassOn, ints ({ claimed }) }), false },
+        { "bypass on, as the wrapper writes it", tree (1).bytes (bypassOn).count (0), true },
+        { "properties claimed past the data", tree (claimed).bytes (bypassOn).count (0), false },
+        { "children claimed past the data", tree (1).bytes (bypassOn).count (claimed), false },
         { "100000 nested trees", deepTrees, false },
-        { "an array claiming 2^31-1 elements",
-          join ({ tree (1), juce::MemoryBlock ("Bypass", 7), ints ({ 6 }), byte (7), ints ({ claimed, 0 }) }), false },
-        { "bytes claimed past the data", join ({ tree (1), juce::MemoryBlock ("Bypass", 7), ints ({ claimed }), byte (8), ints ({ 0 }) }), false },
-        { "a property without a name", join ({ tree (2), bypassOn, ints ({ 0, 1 }), byte (2), ints ({ 0 }) }), false },
+        { "an array claiming 2^31-1 elements", tree (1).text ("Bypass").count (6).byte (Data::array).count (claimed).count (0), false },
+        { "bytes claimed past the data", tree (1).text ("Bypass").count (claimed).byte (Data::binary).count (0), false },
+        { "a property without a name", tree (2).bytes (bypassOn).text ("").count (1).byte (Data::boolTrue).count (0), false },
     };
 
     for (const auto& c : cases)
     {
         reset();
-        setState (withPrivateData (c.privateData), c.what);
+        setState (withPrivateData (c.privateData.block()), c.what);
         EXPECT_EQ (running().delay, 40) << c.what;
         EXPECT_EQ (savedBypass(), c.bypass) << c.what;
     }
