@@ -41,6 +41,10 @@ dictionary_of() {
     esac
 }
 
+# Allocation stacks in reports keep a few frames: unwinding 30 at every allocation would
+# cost the targets that build processors a fifth of their speed.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=8}"
+
 total_inputs=0 total_seconds=0 findings=0
 for target in "${targets[@]}"; do
     fuzzer="$build/tests/fuzz/tevorin-fuzz-$target"

@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& processor = instances->restored;
     auto& copy = instances->copy;
+
+    // The copy needs no reset: it is given a block saved by the first, which it must accept
+    // whole, or the bytes it saves differ.
     instances->reset (processor);
-    instances->reset (copy);
 
     const auto block = fuzzsupport::stateBlockFor (data, size);
     processor.setStateInformation (block.getData(), (int) juce::jmin (block.getSize(), (size_t) std::numeric_limits<int>::max()));
