@@ -50,7 +50,7 @@ sources=(
     "$root/source/DelayParameter.cpp"
     "$root/source/SettingsManager.cpp"
     "$modules/juce_core/xml/juce_XmlDocument.cpp"
-    "$modules/juce_core/json/juce_JSON.cpp"
+    "$modules/juce_core/javascript/juce_JSON.cpp"
     "$modules/juce_core/containers/juce_Variant.cpp"
     "$modules/juce_core/memory/juce_MemoryBlock.cpp"
     "$modules/juce_data_structures/values/juce_ValueTree.cpp"
@@ -64,12 +64,15 @@ sources=(
 report=(llvm-cov report -instr-profile "$profiles/all.profdata" "${objects[@]:1}")
 echo
 echo "Lines reached, per file:"
-"${report[@]}" "${sources[@]}" | sed "s|$modules/||; s|$root/||" | awk '{ print $1, $(NF-3), $(NF-2), $(NF-0) }' | column -t
+"${report[@]}" -show-region-summary=false -show-branch-summary=false "${sources[@]}" 2>/dev/null \
+    | sed "s|$modules/||; s|$build/||; s|$root/||" \
+    | awk 'BEGIN { print "file lines missed cover" } $NF ~ /%$/ { print $1, $(NF-2), $(NF-1), $NF }' | column -t
 
 # The whole wrapper files hold far more than a state or a parameter reaches (editors,
-# buses, MIDI); these are the functions the targets are there for.
+# buses, MIDI); these are the functions the targets are there for. Columns: regions,
+# missed, cover, lines, missed, cover.
 echo
-echo "Lines reached, per function of interest:"
-"${report[@]}" -show-functions -Xdemangler c++filt "${sources[@]:4}" \
-    | grep -E 'XmlDocument::|JSONParser|var::readFromStream|ValueTree::readFromStream|PropertiesFile::load|AudioDeviceManager::initialiseFromXML|fromBase64Encoding|getXmlFromBinary|setStateInformation|setJucePrivateStateInformation|processParameterChanges|setValueAndNotifyIfChanged|::setState\(|::retrieve\(' \
-    | awk '{ printf "%-90s %s %s %s\n", $1, $(NF-2), $(NF-1), $NF }' | sort -u
+echo "Per function of interest:"
+"${report[@]}" -show-functions -Xdemangler c++filt "${sources[@]:4}" 2>/dev/null \
+    | grep -E '^(juce::)?(XmlDocument::|JSONParser|var::readFromStream|ValueTree::readFromStream|PropertiesFile::load|AudioDeviceManager::initialiseFromXML|MemoryBlock::fromBase64Encoding|AudioProcessor::getXmlFromBinary)|JuceVST3Component::(setStateInformation|setJucePrivateStateInformation|processParameterChanges|setState)|LV2PluginInstance::retrieve' \
+    | sed -E 's/ +/ /g' | sort -u
