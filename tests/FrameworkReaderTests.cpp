@@ -72,6 +72,8 @@ TEST (FrameworkXmlReader, EveryDocumentIsReadToAnEndAndWellFormedOnesAsBefore)
         { "ampersand and stray continuation bytes in a value", juce::String::fromUTF8 ("<a t=\"&\xa3\xa3"), nullptr, nullptr },
         { "the same, quoted to its end", juce::String::fromUTF8 ("<a t=\"&\xa3\xa3\"/>"),
           [] (auto& e) { return e.getTagName(); }, "a" },
+        // A stray byte that reads as '>' closes the declaration; its text ended before it began.
+        { "declaration closed by a stray byte", juce::String::fromUTF8 ("<!DOCTYPE\xbe<a/>"), [] (auto& e) { return e.getTagName(); }, "a" },
     };
 
     for (const auto& c : cases)

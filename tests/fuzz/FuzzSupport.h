@@ -37,6 +37,15 @@ inline void runPendingMessages()
     }
 }
 
+/** Every attribute, property and element name becomes an identifier in the framework's
+    global pool, which a process keeps. A host reads a few projects; a fuzz target reads
+    millions of inputs, each with names of its own, and a pool that only grows makes every
+    later name slower to add. Called after each input by the targets that read names. */
+inline void forgetUnusedNames()
+{
+    juce::StringPool::getGlobalPool().garbageCollect();
+}
+
 /** An input that starts with '<' is taken as XML text and gets the framework's
     XML-in-bytes header and its final zero, so that mutations of a valid state stay
     well-formed blocks; any other input is a block as it is. */

@@ -141,5 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto* delay = xml != nullptr ? xml->getChildByAttribute ("id", TevorinTest::delayParamID) : nullptr;
     require (delay != nullptr && juce::isPositiveAndNotGreaterThan (delay->getIntAttribute ("value", -1), 1000),
              "a stored delay within 0..1000");
+    fuzzsupport::forgetUnusedNames();
     return 0;
 }

@@ -71,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (size == 0 ? ! file.exists() : file.loadFileAsData (after) && after == juce::MemoryBlock (data, size),
              "reading leaves the file as it was");
     fuzzsupport::runPendingMessages();
+    fuzzsupport::forgetUnusedNames();
     return 0;
 }

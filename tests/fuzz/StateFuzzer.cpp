@@ -86,5 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (saved (copy) == first, "round trip keeps the bytes");
 
     fuzzsupport::runPendingMessages();
+    fuzzsupport::forgetUnusedNames();
     return 0;
 }

@@ -18,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::MemoryOutputStream out;
     tree.writeToStream (out);
+    fuzzsupport::forgetUnusedNames();
     return 0;
 }

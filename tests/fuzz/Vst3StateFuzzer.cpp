@@ -30,5 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (plugin->processor->getLatencySamples() == (Steinberg::uint32) TevorinTest::latencySamplesFor (delay, 44100.0),
              "the latency of the saved delay at the prepared rate");
     require (plugin->state() == plugin->state(), "saving twice gives the same bytes");
+    fuzzsupport::forgetUnusedNames();
     return 0;
 }

@@ -26,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     else
         juce::XmlDocument::parse (juce::String::fromUTF8 (static_cast<const char*> (out.getData()) + 8, (int) size));
 
+    fuzzsupport::forgetUnusedNames();
     return 0;
 }
