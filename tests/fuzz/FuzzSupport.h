@@ -39,8 +39,8 @@ inline void runPendingMessages()
 
 /** Every attribute, property and element name becomes an identifier in the framework's
     global pool, which a process keeps. A host reads a few projects; a fuzz target reads
-    millions of inputs, each with names of its own, and a pool that only grows makes every
-    later name slower to add. Called after each input by the targets that read names. */
+    millions of inputs, each with names of its own, which the pool would otherwise hold to
+    the end of the run. Called after each input by the targets that read names. */
 inline void forgetUnusedNames()
 {
     juce::StringPool::getGlobalPool().garbageCollect();
