@@ -65,7 +65,7 @@ report=(llvm-cov report -instr-profile "$profiles/all.profdata" "${objects[@]:1}
 echo
 echo "Lines reached, per file:"
 "${report[@]}" -show-region-summary=false -show-branch-summary=false "${sources[@]}" 2>/dev/null \
-    | sed "s|$modules/||; s|$build/||; s|$root/||" \
+    | sed -E "s|^.*juce-patched/modules/||; s|^$root/||" \
     | awk 'BEGIN { print "file lines missed cover" } $NF ~ /%$/ { print $1, $(NF-2), $(NF-1), $NF }' | column -t
 
 # The whole wrapper files hold far more than a state or a parameter reaches (editors,
