@@ -27,6 +27,8 @@ public:
         const juce::ScopedNoDenormals noDenormals;
     }
 
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
+
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }

@@ -5,6 +5,7 @@
 #include "BareProcessor.h"
 #include "RatioReporter.h"
 
+#include <MessageLoop.h>
 #include <PluginEditor.h>
 
 #include <benchmark/benchmark.h>
@@ -50,13 +51,6 @@ size_t heapInUse()
 
 } // namespace
 
-namespace juce
-{
-// The framework's own step of its message loop; the plug-in's code is built without
-// modal loops, so the idle template is watched through this, as a host's loop runs it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 void runMessageLoopFor (double seconds)
@@ -64,7 +58,7 @@ void runMessageLoopFor (double seconds)
     const auto start = Clock::now();
 
     while (secondsSince (start) < seconds)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! harness::dispatchNextMessage())
             juce::Thread::sleep (5);
 }
 

@@ -1,34 +1,81 @@
-# The JUCE framework the plug-in is built with: an installed JUCE 7 package (Debian's
-# juce-modules-source here) or, where TEVORIN_JUCE_SOURCE_DIR names one, a JUCE 7 source tree,
-# as JUCE projects usually take it on a Mac. Either way the build compiles a copy of the
-# framework's modules with our own fixes applied (patches/juce, in the order of their names),
-# made afresh whenever the framework or a patch changes. A patch that no longer applies stops
-# the configure: see the patch's header for what it fixes and when it can go.
+# The JUCE framework the plug-in is built with, taken one of three ways:
+# - an installed JUCE 7 package (Debian's juce-modules-source here), the default on Linux;
+# - a JUCE source tree that TEVORIN_JUCE_SOURCE_DIR names;
+# - the release TEVORIN_JUCE_RELEASE fetched from the framework's repository when
+#   TEVORIN_FETCH_JUCE is on (the default on Apple, where no package exists). Offline, CMake's
+#   usual FETCHCONTENT_SOURCE_DIR_JUCE points it at a copy of that release instead.
+# Whichever it is, the build compiles a copy of the framework with our fixes applied: the
+# series in patches/juce/VERSION for the framework's version, in the order of the patches'
+# names. The copy is made again whenever the framework's files, a patch or the framework's
+# place change. A patch that no longer applies stops the configure: its header says what it
+# fixes and when it can go.
 
+set(TEVORIN_JUCE_RELEASE 7.0.12)
 set(TEVORIN_JUCE_SOURCE_DIR "" CACHE PATH "A JUCE 7 source tree to build with instead of an installed JUCE package")
-set(TEVORIN_JUCE_OLDEST 7.0.5)
+option(TEVORIN_FETCH_JUCE "Fetch JUCE ${TEVORIN_JUCE_RELEASE} to build with" ${APPLE})
+option(TEVORIN_JUCE_UNPATCHED "Build without our fixes to the framework (for porting the patch series to a new version)" OFF)
 
-get_filename_component(TEVORIN_JUCE_PATCH_DIR "${CMAKE_CURRENT_LIST_DIR}/../patches/juce" ABSOLUTE)
-file(GLOB TEVORIN_JUCE_PATCHES CONFIGURE_DEPENDS "${TEVORIN_JUCE_PATCH_DIR}/*.patch")
-list(SORT TEVORIN_JUCE_PATCHES)
+get_filename_component(TEVORIN_JUCE_SERIES_ROOT "${CMAKE_CURRENT_LIST_DIR}/../patches/juce" ABSOLUTE)
 
-function(tevorin_check_juce_version version origin)
-    if(version VERSION_LESS TEVORIN_JUCE_OLDEST OR NOT version VERSION_LESS 8)
-        message(FATAL_ERROR "Tevorin builds with JUCE 7 from ${TEVORIN_JUCE_OLDEST} on; ${origin} is JUCE ${version}")
+# The patches for `version` into `out_var`, or none with a loud warning where the build is
+# asked for the framework as it comes.
+function(tevorin_juce_patch_series version origin out_var)
+    file(GLOB series_folders LIST_DIRECTORIES true RELATIVE "${TEVORIN_JUCE_SERIES_ROOT}" "${TEVORIN_JUCE_SERIES_ROOT}/*")
+    list(SORT series_folders COMPARE NATURAL)
+    string(JOIN ", " supported ${series_folders})
+
+    if(TEVORIN_JUCE_UNPATCHED)
+        message(WARNING "Building with JUCE ${version} from ${origin} WITHOUT Tevorin's fixes to it "
+                        "(TEVORIN_JUCE_UNPATCHED): damaged projects and settings can crash or hang this build. "
+                        "Never ship it.")
+        set(${out_var} "" PARENT_SCOPE)
+        return()
     endif()
-    message(STATUS "JUCE ${version} from ${origin}, with ${TEVORIN_JUCE_PATCH_DIR} applied")
+
+    set(series "${TEVORIN_JUCE_SERIES_ROOT}/${version}")
+    if(NOT IS_DIRECTORY "${series}")
+        message(FATAL_ERROR
+            "${origin} is JUCE ${version}, and Tevorin has fixes for JUCE ${supported} only (patches/juce/VERSION).\n"
+            "To port them: copy the nearest version's folder to patches/juce/${version} and configure again; "
+            "bring each patch that no longer applies up to date, and delete any whose fault this version fixes "
+            "(its header says what it fixes and which test shows it). "
+            "To build this version without any fixes while porting, configure with -DTEVORIN_JUCE_UNPATCHED=ON.")
+    endif()
+
+    file(GLOB patches CONFIGURE_DEPENDS "${series}/*.patch")
+    list(SORT patches)
+    message(STATUS "JUCE ${version} from ${origin}, with the fixes in ${series}")
+    set(${out_var} "${patches}" PARENT_SCOPE)
 endfunction()
 
-# Copies the folders (name -> source) into `destination` and patches its `modules`, unless an
-# earlier configure already made the same copy.
-function(tevorin_make_patched_copy destination)
+# Copies the sources (pairs of name and file or folder) into `destination` and patches its
+# `modules`, unless an earlier configure made the same copy from the same files.
+function(tevorin_make_patched_copy destination patches)
+    set(sources ${ARGN})
     set(stamp_text "")
-    foreach(patch IN LISTS TEVORIN_JUCE_PATCHES)
+    foreach(patch IN LISTS patches)
         file(SHA256 "${patch}" patch_hash)
         string(APPEND stamp_text "${patch} ${patch_hash}\n")
     endforeach()
-    foreach(source IN LISTS ARGN)
-        string(APPEND stamp_text "${source}\n")
+
+    # Every framework file, by content: a framework updated in place is copied again. Any
+    # change to them also runs the configure again.
+    set(framework_files "")
+    set(pairs ${sources})
+    while(pairs)
+        list(POP_FRONT pairs name source)
+        if(IS_DIRECTORY "${source}")
+            file(GLOB_RECURSE files LIST_DIRECTORIES false "${source}/*")
+            list(APPEND framework_files ${files})
+        else()
+            list(APPEND framework_files "${source}")
+        endif()
+    endwhile()
+    list(SORT framework_files)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${framework_files})
+    foreach(file IN LISTS framework_files)
+        file(SHA256 "${file}" file_hash)
+        string(APPEND stamp_text "${file} ${file_hash}\n")
     endforeach()
 
     set(stamp "${destination}/.tevorin-patched")
@@ -40,8 +87,9 @@ function(tevorin_make_patched_copy destination)
     endif()
 
     file(REMOVE_RECURSE "${destination}")
-    while(ARGN)
-        list(POP_FRONT ARGN name source)
+    set(pairs ${sources})
+    while(pairs)
+        list(POP_FRONT pairs name source)
         if(IS_DIRECTORY "${source}")
             file(COPY "${source}/" DESTINATION "${destination}/${name}")
         else()
@@ -50,7 +98,7 @@ function(tevorin_make_patched_copy destination)
     endwhile()
 
     find_program(TEVORIN_PATCH patch REQUIRED)
-    foreach(patch IN LISTS TEVORIN_JUCE_PATCHES)
+    foreach(patch IN LISTS patches)
         execute_process(
             COMMAND "${TEVORIN_PATCH}" --batch --forward --fuzz=0 --strip=1 --no-backup-if-mismatch
                     --directory "${destination}/modules" --input "${patch}"
@@ -67,32 +115,51 @@ function(tevorin_make_patched_copy destination)
     file(WRITE "${stamp}" "${stamp_text}")
 endfunction()
 
-if(TEVORIN_JUCE_SOURCE_DIR)
-    file(STRINGS "${TEVORIN_JUCE_SOURCE_DIR}/CMakeLists.txt" juce_project REGEX "project\\(JUCE VERSION")
+# A JUCE source tree (given, or fetched): its version, patched and built with its own CMake.
+function(tevorin_use_juce_tree tree origin)
+    file(STRINGS "${tree}/CMakeLists.txt" juce_project REGEX "project\\(JUCE VERSION")
     string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" juce_version "${juce_project}")
-    tevorin_check_juce_version("${juce_version}" "${TEVORIN_JUCE_SOURCE_DIR}")
+    tevorin_juce_patch_series("${juce_version}" "${origin}" patches)
 
     set(copy "${CMAKE_BINARY_DIR}/juce-patched")
-    tevorin_make_patched_copy("${copy}"
-        modules "${TEVORIN_JUCE_SOURCE_DIR}/modules"
-        extras/Build "${TEVORIN_JUCE_SOURCE_DIR}/extras/Build"
-        CMakeLists.txt "${TEVORIN_JUCE_SOURCE_DIR}/CMakeLists.txt"
-        LICENSE.md "${TEVORIN_JUCE_SOURCE_DIR}/LICENSE.md")
+    tevorin_make_patched_copy("${copy}" "${patches}"
+        modules "${tree}/modules"
+        extras/Build "${tree}/extras/Build"
+        CMakeLists.txt "${tree}/CMakeLists.txt"
+        LICENSE.md "${tree}/LICENSE.md")
     add_subdirectory("${copy}" "${CMAKE_BINARY_DIR}/juce-build" EXCLUDE_FROM_ALL)
-    set(TEVORIN_JUCE_MODULES_DIR "${copy}/modules")
+    set(TEVORIN_JUCE_VERSION "${juce_version}" PARENT_SCOPE)
+    set(TEVORIN_JUCE_MODULES_DIR "${copy}/modules" PARENT_SCOPE)
+endfunction()
+
+if(TEVORIN_JUCE_SOURCE_DIR)
+    tevorin_use_juce_tree("${TEVORIN_JUCE_SOURCE_DIR}" "${TEVORIN_JUCE_SOURCE_DIR}")
+elseif(TEVORIN_FETCH_JUCE)
+    include(FetchContent)
+    FetchContent_Declare(JUCE
+        GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
+        GIT_TAG ${TEVORIN_JUCE_RELEASE}
+        GIT_SHALLOW TRUE)
+    # Populated only: what is built is the patched copy, never the fetched tree itself.
+    FetchContent_GetProperties(JUCE)
+    if(NOT juce_POPULATED)
+        FetchContent_Populate(JUCE)
+    endif()
+    tevorin_use_juce_tree("${juce_SOURCE_DIR}" "${juce_SOURCE_DIR}")
 else()
     # Where the installed package lives, found the way find_package finds it but without
     # loading its targets (they would compile the unpatched modules): its version file stands
     # in for the config file.
     find_package(InstalledJUCE NAMES JUCE CONFIGS JUCEConfigVersion.cmake REQUIRED)
-    tevorin_check_juce_version("${PACKAGE_VERSION}" "${InstalledJUCE_DIR}")
+    tevorin_juce_patch_series("${PACKAGE_VERSION}" "${InstalledJUCE_DIR}" patches)
+    set(TEVORIN_JUCE_VERSION "${PACKAGE_VERSION}")
 
     file(STRINGS "${InstalledJUCE_DIR}/JUCEConfig.cmake" modules_line REGEX "set\\(JUCE_MODULES_DIR ")
     string(REGEX MATCH "\"([^\"]+)\"" modules_path "${modules_line}")
     set(installed_modules "${CMAKE_MATCH_1}")
 
     set(copy "${CMAKE_BINARY_DIR}/juce-patched")
-    tevorin_make_patched_copy("${copy}"
+    tevorin_make_patched_copy("${copy}" "${patches}"
         modules "${installed_modules}"
         cmake "${InstalledJUCE_DIR}")
 
@@ -106,4 +173,36 @@ else()
     endif()
     include("${copy}/cmake/JUCEConfig.cmake")
     set(TEVORIN_JUCE_MODULES_DIR "${copy}/modules")
+endif()
+
+# The framework's warnings are the framework's: its sources compile without them in every
+# target of the given folders, while our own sources keep every warning the targets ask for.
+# Its headers are system headers to our sources for the same reason.
+function(tevorin_hide_framework_warnings)
+    file(GLOB framework_sources "${TEVORIN_JUCE_MODULES_DIR}/*/*.cpp" "${TEVORIN_JUCE_MODULES_DIR}/*/*.mm")
+    set_property(SOURCE ${framework_sources} DIRECTORY ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -w)
+
+    file(GLOB module_folders LIST_DIRECTORIES true RELATIVE "${TEVORIN_JUCE_MODULES_DIR}" "${TEVORIN_JUCE_MODULES_DIR}/juce_*")
+    foreach(headers IN LISTS module_folders ITEMS juce_vst3_headers juce_lilv_headers)
+        if(TARGET ${headers})
+            get_target_property(folders ${headers} INTERFACE_INCLUDE_DIRECTORIES)
+            if(folders)
+                set_property(TARGET ${headers} APPEND PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${folders})
+            endif()
+        endif()
+    endforeach()
+endfunction()
+
+# How the framework decodes images. Debian's JUCE uses the system's libpng and libjpeg; a
+# framework source tree would compile its own copies of both into every binary, which a
+# Debian package must not carry (lintian: embedded-library). On Linux the build takes the
+# system's libraries with either; elsewhere the framework's own code.
+add_library(TevorinImageCodecs INTERFACE)
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(TevorinImageCodecs INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(TEVORIN_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg)
+    target_link_libraries(TevorinImageCodecs INTERFACE PkgConfig::TEVORIN_IMAGE_CODECS)
+    target_compile_definitions(TevorinImageCodecs INTERFACE JUCE_INCLUDE_PNGLIB_CODE=0 JUCE_INCLUDE_JPEGLIB_CODE=0)
 endif()

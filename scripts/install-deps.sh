@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config python3 patch   # patch applies our fixes to the framework
     juce-modules-source lv2-dev           # JUCE 7.0.5 and the LV2 headers its wrapper needs
+    libpng-dev libjpeg-dev                # the image decoders that JUCE 7.0.12 then uses too
     libgtest-dev libbenchmark-dev valgrind # tests, benchmarks, instruction counts
     xvfb xauth x11-utils                  # a display for the GUI tests and the screenshots; xwininfo
     lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info, our own lilv host, test audio

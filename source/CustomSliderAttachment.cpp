@@ -1,5 +1,7 @@
 #include "CustomSliderAttachment.h"
 
+#include <functional>
+
 CustomSliderAttachment::CustomSliderAttachment (juce::RangedAudioParameter& parameterToWrite, juce::Slider& sliderToListenTo)
     : parameter (parameterToWrite), slider (sliderToListenTo)
 {
@@ -23,8 +25,9 @@ void CustomSliderAttachment::sliderDragEnded (juce::Slider* endedSlider)
 
     // Compared with the parameter as it is now, not with what this attachment wrote last:
     // a preset or the host may have moved it since, and a gesture that ends where the
-    // parameter already is must not turn a preset into a custom setting.
-    if (value == parameter.convertFrom0to1 (parameter.getValue()))
+    // parameter already is must not turn a preset into a custom setting. Both come from the
+    // same conversion, so only an exact match is the same value.
+    if (std::equal_to<float>() (value, parameter.convertFrom0to1 (parameter.getValue())))
         return;
 
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));

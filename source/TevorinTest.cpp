@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <vector>
@@ -226,7 +227,8 @@ void TevorinTest::reportLatency()
         const auto milliseconds = delayParam->get();
         setLatencySamples (latencySamplesFor (milliseconds, sampleRate));
 
-        if (sampleRate == preparedSampleRate.load() && milliseconds == delayParam->get())
+        // Exactly the rate it read: any other value, however close, is a newer preparation.
+        if (std::equal_to<double>() (sampleRate, preparedSampleRate.load()) && milliseconds == delayParam->get())
             break;
     }
 

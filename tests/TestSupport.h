@@ -1,26 +1,14 @@
 #pragma once
 
+#include <MessageLoop.h>
 #include <TevorinTest.h>
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// The framework's own step of its message loop; the plug-in's code is built without
-// modal loops, so tests drive the loop with this.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace testsupport
 {
 
-/** Delivers what has been posted to the message thread, as a host's event loop would. */
-inline void runPendingMessages()
-{
-    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
+using harness::runPendingMessages;
 
 /** Counts what the processor announces to its host. */
 struct AnnouncementCounter final : juce::AudioProcessorListener

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <MessageLoop.h>
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -9,12 +10,6 @@
 // libFuzzer calls these by name.
 extern "C" int LLVMFuzzerInitialize (int*, char***);
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
-
-namespace juce
-{
-// The framework's step of its message loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace fuzzsupport
 {
@@ -29,13 +24,7 @@ inline void require (bool condition, const char* what)
     }
 }
 
-/** Delivers what was posted to this thread's message loop, as a host's loop would. */
-inline void runPendingMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
+using harness::runPendingMessages;
 
 /** Every attribute, property and element name becomes an identifier in the framework's
     global pool, which a process keeps. A host reads a few projects; a fuzz target reads

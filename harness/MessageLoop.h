@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+// The framework's own step of its message loop. The plug-in's code is built without modal
+// loops, so tests, fuzz targets and benchmarks drive the loop with this, as a host's loop
+// runs it. JUCE 7.0.5 has it in its namespace; later releases keep it in juce::detail.
+namespace juce
+{
+#if JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER <= 5
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+#else
+namespace detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace detail
+using detail::dispatchNextMessageOnSystemQueue;
+#endif
+} // namespace juce
+
+namespace harness
+{
+
+/** Delivers one message posted to this thread's loop; false when none was waiting. */
+inline bool dispatchNextMessage()
+{
+    return juce::dispatchNextMessageOnSystemQueue (true);
+}
+
+/** Delivers what has been posted to this thread's loop, as a host's loop would. */
+inline void runPendingMessages()
+{
+    for (int i = 0; i < 10000 && dispatchNextMessage(); ++i)
+    {
+    }
+}
+
+} // namespace harness
