@@ -6,16 +6,15 @@
 --     opens that session and lets it run for the given seconds
 -- Prints "create_ms=", "save_ms=", "load_ms=" and "dsp_load=" lines, then "DONE".
 
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local checks = dofile(here .. "../harness/ardour/checks.lua")
+
 local rate = 48000
 local mode, dir, name = arg[1], arg[2], arg[3]
 
 local function now_ms() return ARDOUR.LuaAPI.monotonic_time() / 1000 end
 
-local function start_engine()
-  assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
-  AudioEngine:set_sample_rate(rate)
-  assert(AudioEngine:start(false) == 0, "audio engine did not start")
-end
+local function start_engine() checks.start_engine(rate) end
 
 local function create(tracks, format, plugin_id, controls)
   start_engine()

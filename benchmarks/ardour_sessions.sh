@@ -25,12 +25,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 peer_bundle=/usr/lib/lv2/nodelay.lv2
 [ -d "$peer_bundle" ] || { echo "the peer, x42 nodelay, is not installed (package x42-plugins)" >&2; exit 1; }
 
-. "$here/../tests/hosts/ardour_home.sh"
+. "$here/../harness/ardour/home.sh"
 ardour_fresh_home
 ardour_add_vst3 "$vst3_bundle" "$floor_bundle"
 # Only the bundles compared, so that every kind of session scans the same LV2 world.
 ardour_add_lv2 "$lv2_bundle" "$peer_bundle"
-export LV2_PATH=$HOME/.lv2
 
 declare -A plugin_args=(
     [alone]="none"
@@ -44,14 +43,8 @@ declare -A plugin_args=(
 kinds=(alone vst3 lv2 peer floor)
 
 ardour_step() {
-    local log=$work/step.log status=0
-    timeout 300 ardour7-lua "$here/ardour_sessions.lua" "$@" >"$log" 2>&1 || status=$?
-    if [ $status -ne 0 ] || ! grep -q '^DONE$' "$log"; then
-        echo "ardour7-lua $* failed (exit $status); its output:" >&2
-        cat "$log" >&2
-        return 1
-    fi
-    grep -E '^[a-z_]+=' "$log"
+    ardour_lua 300 '^DONE$' "$here/ardour_sessions.lua" "$@"
+    grep -E '^[a-z_]+=' "$work/lua.log"
 }
 
 results=$work/results.tsv

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/configure.sh
-cmake --build build --target Tevorin_VST3 Tevorin_LV2 Tevorin_Standalone tevorin-host
+cmake --build --preset release --target Tevorin_VST3 Tevorin_LV2 Tevorin_Standalone tevorin-host
 
 artefacts=build/Tevorin_artefacts/Release
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"

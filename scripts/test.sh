@@ -1,38 +1,35 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through CTest, under Xvfb for the GUI tests. Then,
-# in clang builds for checking: the in-process tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer in Debug, where the framework's leak detector also runs; the
-# fuzz targets in a build of their own (-O1, no assertions, both sanitizers), each over its
-# corpus and then briefly searching; and the threading tests under ThreadSanitizer.
+# Builds everything and runs every test through CTest, under Xvfb for the GUI tests, one
+# workflow preset of CMakePresets.json after another:
+#   release              the whole suite on Debian's JUCE 7.0.5, as the install command builds it
+#   release-juce-7.0.12  the whole suite again on JUCE 7.0.12, the release the shipped build uses
+#   asan                 the in-process tests in Debug under AddressSanitizer and
+#                        UndefinedBehaviorSanitizer, where the framework's leak detector also runs
+#   fuzz                 every fuzz target over its corpus, then briefly searching
+#   tsan                 the threading tests under ThreadSanitizer
+# Any one of them runs alone with: xvfb-run -a cmake --workflow --preset NAME
 # Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-scripts/configure.sh
-cmake --build build
 
-checked_build() {
-    local dir="$1" type="$2" sanitizers="$3"
-    shift 3
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DTEVORIN_SANITIZERS="$sanitizers" "$@"
-}
+presets=(release release-juce-7.0.12 asan fuzz tsan)
 
-checked_build build-asan Debug address,undefined -DTEVORIN_FUZZ=OFF
-cmake --build build-asan --target tevorin-tests
-# Fast enough to search: a little optimisation, debug information for the reports, and
-# none of the framework's assertions.
-fuzz_flags="-O1 -g -DNDEBUG"
-checked_build build-fuzz RelWithDebInfo address,undefined -DTEVORIN_FUZZ=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$fuzz_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$fuzz_flags"
-cmake --build build-fuzz --target tevorin-fuzzers
-checked_build build-tsan Debug thread
-cmake --build build-tsan --target tevorin-threading-tests
+# JUCE 7.0.12 is a build dependency beside the repository, like the validators: CI must
+# have it; elsewhere its absence only leaves that build out.
+juce_release=../shared/juce-7.0.12
+if [ ! -f "$juce_release/CMakeLists.txt" ]; then
+    if [ -n "${CI:-}" ]; then
+        echo "CI builds with JUCE 7.0.12, but $juce_release has none" >&2
+        exit 1
+    fi
+    echo "No JUCE 7.0.12 in $juce_release: the suite runs on JUCE 7.0.5 only"
+    presets=("${presets[@]/release-juce-7.0.12/}")
+fi
 
-display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-"${display[@]}" ctest --test-dir build --output-on-failure --timeout 900
-"${display[@]}" ctest --test-dir build-asan --output-on-failure --timeout 900 --tests-regex '^unit\.'
-"${display[@]}" ctest --test-dir build-fuzz --output-on-failure --timeout 900 --tests-regex '^fuzz\.'
-"${display[@]}" ctest --test-dir build-tsan --output-on-failure --timeout 900 --tests-regex '^unit\.Threading\.'
+for preset in "${presets[@]}"; do
+    [ -n "$preset" ] || continue
+    echo "== $preset"
+    xvfb-run -a -s "-screen 0 1280x1024x24" cmake --workflow --preset "$preset"
+done

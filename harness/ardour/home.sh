@@ -1,16 +1,24 @@
 # Sourced by the headless Ardour checks and benchmarks: gives Ardour a fresh temporary HOME
-# with its configuration, and installs bundles there the way Ardour then finds them.
-#   ardour_fresh_home               sets work (removed on exit) and Ardour's HOME in it
+# with its configuration, installs bundles there the way Ardour then finds them, and runs
+# its Lua interpreter.
+#   ardour_fresh_home               sets work (removed on exit) and Ardour's HOME in it;
+#                                   Ardour's LV2 world is that HOME's .lv2 alone
 #   ardour_add_vst3 <bundle>...     installs VST3 bundles and has Ardour scan them
-#   ardour_add_lv2 <bundle>...      installs LV2 bundles under $HOME/.lv2 (LV2_PATH is the caller's)
+#   ardour_add_lv2 <bundle>...      installs LV2 bundles under $HOME/.lv2
 #   ardour_home <vst3|lv2> <path to Tevorin.vst3 or Tevorin.lv2>
 #                                   all of it for one bundle under test; sets plugin (the
 #                                   identifier Ardour loads it by)
+#   ardour_lua <seconds> <done> <script.lua> <argument>...
+#                                   runs the script in ardour7-lua for at most <seconds>; it
+#                                   succeeds when the output has a line matching the regular
+#                                   expression <done>. The output is left in $work/lua.log,
+#                                   and shown when the run fails.
+. "$(dirname "${BASH_SOURCE[0]}")/../isolated_home.sh"
+
 ardour_fresh_home() {
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-    mkdir -p "$XDG_CONFIG_HOME/ardour7" "$XDG_CACHE_HOME" "$HOME/.vst3" "$HOME/.lv2"
+    isolated_home
+    mkdir -p "$XDG_CONFIG_HOME/ardour7" "$HOME/.vst3" "$HOME/.lv2"
+    export LV2_PATH=$HOME/.lv2
 
     # Release builds of Ardour hide the dummy backend unless the configuration shows it.
     cat >"$XDG_CONFIG_HOME/ardour7/config" <<'XML'
@@ -53,6 +61,16 @@ ardour_home() {
         ardour_add_vst3 "$bundle"
     else
         ardour_add_lv2 "$bundle"
-        export LV2_PATH=$HOME/.lv2:/usr/lib/lv2
+    fi
+}
+
+ardour_lua() {
+    local seconds=$1 done=$2 script=$3 status=0
+    shift 3
+    timeout "$seconds" ardour7-lua "$script" "$@" >"$work/lua.log" 2>&1 || status=$?
+    if [ $status -ne 0 ] || ! grep -qE "$done" "$work/lua.log"; then
+        echo "ardour7-lua $(basename "$script") $* failed (exit $status); its output:" >&2
+        cat "$work/lua.log" >&2
+        return 1
     fi
 }

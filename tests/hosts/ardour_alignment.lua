@@ -4,6 +4,7 @@
 
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
 local state = dofile(here .. "plugin_state.lua")
+local checks = dofile(here .. "../../harness/ardour/checks.lua")
 
 local format, dir, name, plugin_id = arg[1], arg[2], arg[3], arg[4]
 local rate = tonumber(arg[5])
@@ -12,18 +13,7 @@ for i = 6, #arg do delays[#delays + 1] = tonumber(arg[i]) end
 
 local click_period = 8192    -- as in ardour_click.lua
 local on_time_at = rate      -- where the on-time track plays its click
-local passed, failed = 0, 0
-
-local function finish()
-  print(("RESULT: %d passed, %d failed"):format(passed, failed))
-end
-
-local function fail(message)
-  print("FAIL: " .. message)
-  failed = failed + 1
-  finish()
-  error(message, 0)
-end
+local fail = checks.fail
 
 local function samples(ms) return ms * rate // 1000 end
 
@@ -76,9 +66,7 @@ local function place_click(click, offset, route_name, position)
 end
 
 local function build()
-  if not AudioEngine:set_backend("None (Dummy)", "", "") then fail("no dummy backend") end
-  AudioEngine:set_sample_rate(rate)
-  if AudioEngine:start(false) ~= 0 then fail("audio engine did not start") end
+  checks.start_engine(rate)
   if not create_session(dir, name, rate) then fail("cannot create session in " .. dir) end
   if Session:nominal_sample_rate() ~= rate then fail("session runs at " .. Session:nominal_sample_rate()) end
 
@@ -181,7 +169,7 @@ local function check()
     local ok = with == 0 and plain == want
     print(("%s %d Hz %4d ms: offset with Tevorin %d, without %d (late by %d samples; plug-in latency %d) %s"):format(
       format, rate, ms, with, plain, want, latency, ok and "ok" or "MISMATCH"))
-    if ok then passed = passed + 1 else failed = failed + 1 end
+    checks.count(ok)
   end
 end
 
@@ -190,4 +178,4 @@ close()
 set_delays()
 check()
 close()
-finish()
+checks.finish()

@@ -17,17 +17,11 @@ shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 [ "$format" = vst3 ] || [ "$format" = lv2 ] || usage
 
-. "$here/ardour_home.sh"
+. "$here/../../harness/ardour/home.sh"
 ardour_home "$format" "$bundle"
 mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
 cp "$here/ardour_click.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 
-log=$work/lua.log status=0
-timeout 300 ardour7-lua "$here/ardour_alignment.lua" "$format" "$work/session" alignment "$plugin" "$rate" "$@" \
-    >"$log" 2>&1 || status=$?
-if [ $status -ne 0 ] || ! grep -q "^RESULT: $# passed, 0 failed\$" "$log"; then
-    echo "ardour7-lua failed (exit $status); its output:" >&2
-    cat "$log" >&2
-    exit 1
-fi
-grep -E "^$format " "$log"
+ardour_lua 300 "^RESULT: $# passed, 0 failed\$" "$here/ardour_alignment.lua" \
+    "$format" "$work/session" alignment "$plugin" "$rate" "$@"
+grep -E "^$format " "$work/lua.log"

@@ -8,6 +8,7 @@
 
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
 local state = dofile(here .. "plugin_state.lua")
+local checks = dofile(here .. "../../harness/ardour/checks.lua")
 
 local rate = 48000
 local default_ms = 1000
@@ -15,26 +16,11 @@ local lv2_uri = "https://morvane.com/plugins/tevorin"
 local change_cases = { 250, 0, 1000, 1 }
 
 local mode, format, dir, name = arg[1], arg[2], arg[3], arg[4]
-local passed, failed = 0, 0
-
-local function finish()
-  print(("RESULT: %d passed, %d failed"):format(passed, failed))
-end
-
-local function fail(message)
-  print("FAIL: " .. message)
-  failed = failed + 1
-  finish()
-  error(message, 0)
-end
+local fail = checks.fail
 
 local function samples(ms) return ms * rate // 1000 end
 
-local function start_engine()
-  if not AudioEngine:set_backend("None (Dummy)", "", "") then fail("no dummy backend") end
-  AudioEngine:set_sample_rate(rate)
-  if AudioEngine:start(false) ~= 0 then fail("audio engine did not start") end
-end
+local function start_engine() checks.start_engine(rate) end
 
 -- The plug-in and two tracks: one carrying Tevorin, one plain for comparison.
 local rig = {}
@@ -69,7 +55,7 @@ local function expect(label, ms)
   local ok = matches(f)
   print(("%-24s plugin=%d track=%d compensation=%d plain-track=%d expected=%d waits=%d %s"):format(
     label, f.plugin, f.track, f.compensation, f.plain, want, waits, ok and "ok" or "MISMATCH"))
-  if ok then passed = passed + 1 else failed = failed + 1 end
+  checks.count(ok)
 end
 
 local function lv2_delay_control()
@@ -153,4 +139,4 @@ elseif mode == "reload" then
 else
   fail("unknown mode " .. tostring(mode))
 end
-finish()
+checks.finish()

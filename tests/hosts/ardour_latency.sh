@@ -15,20 +15,14 @@ saved_ms=40
 
 [ "$format" = vst3 ] || [ "$format" = lv2 ] || usage
 
-. "$here/ardour_home.sh"
+. "$here/../../harness/ardour/home.sh"
 ardour_home "$format" "$bundle"
 
 passed=0
 run_lua() {
-    local log=$work/lua.log status=0
-    timeout 120 ardour7-lua "$here/ardour_latency.lua" "$@" >"$log" 2>&1 || status=$?
-    if [ $status -ne 0 ] || ! grep -q '^RESULT: [0-9]* passed, 0 failed$' "$log"; then
-        echo "ardour7-lua $1 failed (exit $status); its output:" >&2
-        cat "$log" >&2
-        return 1
-    fi
-    grep -E '^(default|changed|reloaded|restored|saved|rewrote)' "$log"
-    passed=$((passed + $(sed -n 's/^RESULT: \([0-9]*\) passed.*/\1/p' "$log")))
+    ardour_lua 120 '^RESULT: [0-9]* passed, 0 failed$' "$here/ardour_latency.lua" "$@"
+    grep -E '^(default|changed|reloaded|restored|saved|rewrote)' "$work/lua.log"
+    passed=$((passed + $(sed -n 's/^RESULT: \([0-9]*\) passed.*/\1/p' "$work/lua.log")))
 }
 
 session=$work/session

@@ -7,8 +7,8 @@ set -euo pipefail
 host=$(realpath -e "$1")
 bundle=$(realpath -e "$2")
 uri=https://morvane.com/plugins/tevorin
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../../harness/isolated_home.sh"
+isolated_home
 export LV2_PATH="$(dirname "$bundle")"
 
 # Noise at full scale, near silence (denormal territory once scaled down) and a sine,

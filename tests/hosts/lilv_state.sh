@@ -8,8 +8,8 @@ set -euo pipefail
 host=$(realpath -e "$1")
 bundle=$(realpath -e "$2")
 uri=https://morvane.com/plugins/tevorin
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../../harness/isolated_home.sh"
+isolated_home
 export LV2_PATH="$(dirname "$bundle")"
 sox -n -b 32 -e floating-point -r 48000 -c 2 "$work/in.wav" synth 0.05 whitenoise
 

@@ -6,6 +6,8 @@ set -euo pipefail
 
 bundle=$(realpath -e "$1")
 uri=https://morvane.com/plugins/tevorin
+. "$(dirname "$0")/../../harness/isolated_home.sh"
+isolated_home
 info=$(LV2_PATH="$(dirname "$bundle")" lv2info "$uri")
 
 failures=0

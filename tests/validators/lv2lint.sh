@@ -6,9 +6,17 @@ set -euo pipefail
 
 lv2lint="$(realpath -e "$1")/lv2lint"
 bundle=$(realpath -e "$2")
-accepted="$(dirname "$0")/lv2lint-accepted.txt"
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+accepted="$here/lv2lint-accepted.txt"
+. "$here/../../harness/isolated_home.sh"
+isolated_home
+log=$work/lv2lint.log
+
+# lilv sees the LV2 specifications, which lv2lint checks against, and the bundle under
+# test: no plug-in installed on the machine can mix into what it judges.
+mkdir "$work/specifications"
+dpkg -L lv2-dev | grep -E '^/usr/lib/lv2/[^/]+\.lv2$' | xargs -I{} ln -s {} "$work/specifications/"
+export LV2_PATH=$work/specifications:$(dirname "$bundle")
 
 # Without a display: lv2lint then checks the UI's binary and Turtle but does not open it. On a
 # bare X server (Xvfb, no window manager) the framework's editor window dies on window-manager

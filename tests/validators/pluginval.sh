@@ -6,19 +6,19 @@ set -euo pipefail
 
 pluginval="$(realpath -e "$1")/pluginval"
 bundle=$(realpath -e "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../../harness/isolated_home.sh"
+isolated_home
 
 case "$bundle" in
     *.vst3) target=$bundle ;;
     *.lv2)
-        mkdir -p "$work/.lv2"
-        cp -R "$bundle" "$work/.lv2/"
+        mkdir -p "$HOME/.lv2"
+        cp -R "$bundle" "$HOME/.lv2/"
         target=https://morvane.com/plugins/tevorin ;;
     *) echo "not a VST3 or LV2 bundle: $bundle"; exit 2 ;;
 esac
 
-HOME=$work "$pluginval" --strictness-level 10 --validate "$target" --output-dir "$work" > "$work/log.txt" 2>&1 || {
+"$pluginval" --strictness-level 10 --validate "$target" --output-dir "$work" > "$work/log.txt" 2>&1 || {
     cat "$work/log.txt"
     exit 1
 }

@@ -5,8 +5,9 @@ set -euo pipefail
 
 validator="$(realpath -e "$1")/vst3-validator"
 bundle=$(realpath -e "$2")
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+. "$(dirname "$0")/../../harness/isolated_home.sh"
+isolated_home
+log=$work/validator.log
 
-HOME=$(dirname "$log") "$validator" -e "$bundle" > "$log" 2>&1 || { cat "$log"; exit 1; }
+"$validator" -e "$bundle" > "$log" 2>&1 || { cat "$log"; exit 1; }
 grep -E "Result:|passed|failed" "$log" | tail -n 5
