@@ -114,7 +114,7 @@ EOF
 # one of them, so that none is left behind when the binaries stop needing it.
 libraries() {
     [ $# -eq 0 ] || usage
-    local names name owners owner field group alternative
+    local names name owners owner declared field group alternative
     names=$(binaries | while read -r binary; do
         objdump -p "$work/$binary" | awk '$1 == "NEEDED" { print $2 }'
         strings -a "$work/$binary" | grep -oE 'lib[A-Za-z0-9_+-]+\.so(\.[0-9]+)*' || true
@@ -136,9 +136,9 @@ libraries() {
         # "libx11-6:amd64: /usr/lib/x86_64-linux-gnu/libX11.so.6", or "a, b: path" for a shared path.
         owners=$(dpkg -S "*/$name" 2>/dev/null | grep -v '^diversion ' | sed -E 's/: .*//; s/, /\n/g' | sed 's/:.*//' | sort -u)
         [ -n "$owners" ] || { fail "$name: no package on this machine provides it"; continue; }
-        local declared=""
+        declared=""
         for owner in $owners; do
-            provides[$owner]+="$name "
+            provides[$owner]=yes
             [ -z "${declared_in[$owner]:-}" ] || declared+="$owner (${declared_in[$owner]}) "
         done
         if [ -n "$declared" ]; then
