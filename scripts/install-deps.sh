@@ -13,6 +13,7 @@ packages=(
     ardour                                # a real DAW, run headless by the host tests
     libelf1 libbsd0                       # what the shared lv2lint needs beside lilv and X11
     dpkg-dev lintian desktop-file-utils   # the Debian package: dependencies, control file, checks
+    libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxss1   # what its binaries open at run time
     x42-plugins                           # x42 nodelay, the peer in the DAW benchmark
     clang libclang-rt-14-dev              # the sanitizer and fuzzing builds (libFuzzer, ASan, UBSan, TSan)
 )

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "BuildDate.h"
 #include "SettingsManager.h"
 
 #include <BinaryData.h>
@@ -221,7 +222,7 @@ void PluginEditor::showLogoMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&popupMenuLookAndFeel);
     menu.addItem (-1, juce::String ("Version: ") + JucePlugin_VersionString, false, false);
-    menu.addItem (-1, juce::String ("Build Date: ") + __DATE__ + " " + __TIME__, false, false);
+    menu.addItem (-1, juce::String ("Build Date: ") + BuildDate::date + " " + BuildDate::time, false, false);
     menu.addItem (-1, formatAndPlatformText (processorRef.wrapperType), false, false);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&logoOverlay));
     menu.setLookAndFeel (nullptr);

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Checks the Debian package that scripts/build-deb.sh wrote into a folder, without
+# Checks the Debian package that packaging/build-deb.sh wrote into a folder, without
 # installing it:
 #   deb_checks.sh metadata <folder> <version>   name, fields, contents, computed dependencies
+#   deb_checks.sh libraries <folder> <version>  every library the binaries name has a declared package
 #   deb_checks.sh lint <folder> <version>       lintian and desktop-file-validate
 #   deb_checks.sh hosts <folder> <version> <tevorin-host> <tevorin-lilv-host>
 #                                               the extracted plug-ins in real hosts
 set -euo pipefail
 
-usage() { echo "usage: $0 metadata|lint|hosts <folder> <version> [tevorin-host tevorin-lilv-host]" >&2; exit 2; }
+usage() { echo "usage: $0 metadata|libraries|lint|hosts <folder> <version> [tevorin-host tevorin-lilv-host]" >&2; exit 2; }
 [ $# -ge 3 ] || usage
 check=$1
 version=$3
@@ -26,6 +27,11 @@ dpkg-deb --raw-extract "$deb" "$root"
 
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+# The executable and the plug-ins' shared objects, as paths below $work.
+binaries() {
+    (cd "$work" && find debian/tevorin/usr/bin debian/tevorin/usr/lib -type f \( -perm -u+x -o -name '*.so' \) | sort)
+}
 
 metadata() {
     [ $# -eq 0 ] || usage
@@ -51,14 +57,16 @@ EOF
     [ "$(wc -l <<<"$description")" -ge 8 ] || fail "long description has fewer than 7 lines"
     [[ $(dpkg-deb --field "$deb" Installed-Size) =~ ^[0-9]+$ ]] || fail "no Installed-Size"
 
-    # The dependencies are exactly what dpkg-shlibdeps computes from the shipped binaries.
+    # The dependencies start with exactly what dpkg-shlibdeps computes from the shipped
+    # binaries; what follows is what they open at run time (the libraries check).
     local binaries depends computed
-    mapfile -t binaries < <(cd "$work" && find debian/tevorin/usr/bin debian/tevorin/usr/lib -type f \( -perm -u+x -o -name '*.so' \) | sort)
+    mapfile -t binaries < <(binaries)
     [ ${#binaries[@]} -eq 3 ] || fail "expected 3 binaries, found: ${binaries[*]}"
     touch "$work/debian/control"
     computed=$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]}" | sed -n 's/^shlibs:Depends=//p')
     depends=$(dpkg-deb --field "$deb" Depends)
-    [ -n "$depends" ] && [ "$depends" = "$computed" ] || fail "Depends '$depends', dpkg-shlibdeps computes '$computed'"
+    [ -n "$computed" ] && [[ $depends == "$computed" || $depends == "$computed, "* ]] \
+        || fail "Depends '$depends' does not start with what dpkg-shlibdeps computes, '$computed'"
     echo "Depends: $depends"
     # ...and apt can satisfy them here.
     apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 \
@@ -98,6 +106,56 @@ EOF
     zcat "$root/usr/share/doc/tevorin/changelog.gz" | head -n1 | grep -q "^tevorin ($version) " \
         || fail "changelog does not start with version $version"
     echo "metadata: $(grep -c '' <<<"$listing") entries, $(stat -c %s "$deb") bytes"
+}
+
+# Every shared library that a packaged binary names, whether it links it (DT_NEEDED) or the
+# framework opens it with dlopen() by a name written into the binary, is provided on this
+# machine by a package in Depends, Recommends or Suggests; and every package there provides
+# one of them, so that none is left behind when the binaries stop needing it.
+libraries() {
+    [ $# -eq 0 ] || usage
+    local names name owners owner declared field group alternative
+    names=$(binaries | while read -r binary; do
+        objdump -p "$work/$binary" | awk '$1 == "NEEDED" { print $2 }'
+        strings -a "$work/$binary" | grep -oE 'lib[A-Za-z0-9_+-]+\.so(\.[0-9]+)*' || true
+    done | sort -u)
+
+    # One line per relation: its alternatives separated by '|', without versions or architectures.
+    local -A declared_in=()
+    local relations=""
+    for field in Depends Recommends Suggests; do
+        while read -r group; do
+            [ -n "$group" ] || continue
+            relations+="$group"$'\n'
+            for alternative in ${group//|/ }; do declared_in[$alternative]=$field; done
+        done < <(dpkg-deb --field "$deb" "$field" | tr ',' '\n' | sed -E 's/\([^)]*\)//g; s/:[a-z0-9]+//g; s/[[:space:]]//g')
+    done
+
+    local -A provides=()
+    for name in $names; do
+        # "libx11-6:amd64: /usr/lib/x86_64-linux-gnu/libX11.so.6", or "a, b: path" for a shared path.
+        owners=$(dpkg -S "*/$name" 2>/dev/null | grep -v '^diversion ' | sed -E 's/: .*//; s/, /\n/g' | sed 's/:.*//' | sort -u)
+        [ -n "$owners" ] || { fail "$name: no package on this machine provides it"; continue; }
+        declared=""
+        for owner in $owners; do
+            provides[$owner]=yes
+            [ -z "${declared_in[$owner]:-}" ] || declared+="$owner (${declared_in[$owner]}) "
+        done
+        if [ -n "$declared" ]; then
+            printf '%-22s %s\n' "$name" "$declared"
+        else
+            fail "$name, from $(echo $owners), is in neither Depends, Recommends nor Suggests"
+        fi
+    done
+
+    while read -r group; do
+        [ -n "$group" ] || continue
+        for alternative in ${group//|/ }; do
+            [ -z "${provides[$alternative]:-}" ] || continue 2
+        done
+        fail "$group (${declared_in[${group%%|*}]}) provides none of the libraries the binaries name"
+    done <<<"$relations"
+    [ $failures -ne 0 ] || echo "libraries: $(wc -w <<<"$names") names, each from a declared package"
 }
 
 lint() {
@@ -149,7 +207,7 @@ hosts() {
 }
 
 case $check in
-    metadata|lint|hosts) "$check" "$@" ;;
+    metadata|libraries|lint|hosts) "$check" "$@" ;;
     *) usage ;;
 esac
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package tevorin_<version>_<arch>.deb from the Release build: the VST3
 # under /usr/lib/vst3, the LV2 under /usr/lib/lv2 and the Standalone application as
-# /usr/bin/tevorin with its menu entry, icon and manual page. The version is the one that
-# CMakeLists.txt gives the project, and the dependencies are computed from the binaries.
+# /usr/bin/tevorin with its menu entry, icon and manual page. The package's name, version,
+# maker, URI and date are those the build was configured with (package.conf, which CMake
+# writes into the build folder from packaging/package.conf.in); the dependencies are
+# computed from the binaries, with the libraries the framework opens at run time added.
 #
 #   build-deb.sh                             installs what is missing, builds Release in
 #                                            ./build and writes the package there
@@ -32,86 +34,96 @@ if [ $prebuilt = no ]; then
     cmake --build build --target Tevorin_VST3 Tevorin_LV2 Tevorin_Standalone
 fi
 
-if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" 2>/dev/null; then
+# ---------------------------------------------------------------- what the build was configured with
+declare -A conf
+if [ -f "$build/packaging/package.conf" ]; then
+    while IFS='=' read -r key value; do
+        [[ $key == \#* ]] || conf[$key]=$value
+    done <"$build/packaging/package.conf"
+fi
+if [ "${conf[build_type]:-}" != Release ]; then
     echo "$build is not a configured Release build" >&2
     exit 1
 fi
+package=${conf[package]}
+version=${conf[version]}
+maintainer=${conf[maintainer]}
+homepage=${conf[uri]}
+# The build's date, which is the last commit's: the files' dates in the package are the
+# same as the build date the plug-in shows, and the same sources give the same bytes.
+epoch=${conf[source_date_epoch]}
+export SOURCE_DATE_EPOCH=$epoch
 artefacts=$build/Tevorin_artefacts/Release
 
-# ---------------------------------------------------------------- what CMakeLists.txt sets
-version=$(sed -n 's/^project(Tevorin VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
-
-# The value of set(NAME "...") in CMakeLists.txt, with the ${OTHER} settings in it expanded.
-setting() {
-    local value reference
-    value=$(sed -n "s/^set($1 *\"\(.*\)\")\$/\1/p" CMakeLists.txt)
-    while [[ $value =~ \$\{([A-Z_]+)\} ]]; do
-        reference=${BASH_REMATCH[0]}
-        value=${value//"$reference"/$(setting "${BASH_REMATCH[1]}")}
-    done
-    echo "$value"
-}
-maintainer="$(setting TEVORIN_MAKER) <$(setting TEVORIN_MAKER_EMAIL)>"
-homepage=$(setting TEVORIN_LV2_URI)
-for value in "$version" "$maintainer" "$homepage"; do
-    [[ $value =~ ^[^\ \<]+ ]] || { echo "could not read the project's settings from CMakeLists.txt" >&2; exit 1; }
-done
-
-# Dates in the package come from the last commit, so that the same sources give the same bytes.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}
-export SOURCE_DATE_EPOCH=$epoch
+# Libraries that all three binaries open with dlopen() once they show a window, which
+# dpkg-shlibdeps cannot see: JUCE 7's juce_gui_basics loads them in its X11Symbols singleton
+# (native/x11/juce_linux_X11_Symbols.h, juce_linux_X11_Symbols.cpp) and in
+# XWindowSystem::setScreenSaverEnabled (juce_linux_XWindowSystem.cpp). Without Xlib neither
+# the editor nor the application opens. Without the others the framework answers each
+# missing function with its default result, and the editor loses what a desktop user
+# expects of it (painting through shared memory, the monitors' scale, its cursors), so the
+# package brings them all.
+runtime_depends=(
+    libx11-6      # libX11.so.6: X11Symbols::xLib, every window
+    libxext6      # libXext.so.6: X11Symbols::xextLib, shared-memory images for painting
+    libxrandr2    # libXrandr.so.2: X11Symbols::xrandrLib, the monitors' layout and scale
+    libxinerama1  # libXinerama.so.1: X11Symbols::xineramaLib, the monitors where XRandR is missing
+    libxcursor1   # libXcursor.so.1: X11Symbols::xcursorLib, mouse cursors drawn from images
+    libxss1       # libXss.so.1: XWindowSystem::setScreenSaverEnabled, keeping the screen saver off
+)
+comma_list() { printf '%s, ' "$@" | sed 's/, $//'; }
 
 # ---------------------------------------------------------------- the installed tree
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # dpkg's helpers expect a source package's debian/ folder around the tree they describe.
 mkdir -p "$work/debian"
-stage=$work/debian/tevorin
+stage=$work/debian/$package
 
 install -d "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/lib/vst3" "$stage/usr/lib/lv2" \
-    "$stage/usr/share/applications" "$stage/usr/share/doc/tevorin" "$stage/usr/share/man/man1"
+    "$stage/usr/share/applications" "$stage/usr/share/doc/$package" "$stage/usr/share/man/man1"
 cp -R "$artefacts/VST3/Tevorin.vst3" "$stage/usr/lib/vst3/"
 cp -R "$artefacts/LV2/Tevorin.lv2" "$stage/usr/lib/lv2/"
 cp "$artefacts/Standalone/Tevorin" "$stage/usr/bin/tevorin"
-cp scripts/deb/tevorin.desktop "$stage/usr/share/applications/"
-python3 scripts/make-app-icon.py "$stage/usr/share/icons/hicolor"
-cp scripts/deb/copyright "$stage/usr/share/doc/tevorin/"
-gzip -9n <scripts/deb/tevorin.1 >"$stage/usr/share/man/man1/tevorin.1.gz"
+cp packaging/deb/tevorin.desktop "$stage/usr/share/applications/"
+python3 packaging/make-app-icon.py "$stage/usr/share/icons/hicolor"
+cp packaging/deb/copyright "$stage/usr/share/doc/$package/"
+gzip -9n <packaging/deb/tevorin.1 >"$stage/usr/share/man/man1/tevorin.1.gz"
 
 cat >"$work/debian/changelog" <<EOF
-tevorin ($version) unstable; urgency=medium
+$package ($version) unstable; urgency=medium
 
   * Tevorin $version: the VST3 and LV2 plug-ins for every user of the machine,
     and the standalone application in the desktop menu.
 
  -- $maintainer  $(date -u -R -d "@$epoch")
 EOF
-gzip -9n <"$work/debian/changelog" >"$stage/usr/share/doc/tevorin/changelog.gz"
+gzip -9n <"$work/debian/changelog" >"$stage/usr/share/doc/$package/changelog.gz"
 
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage/usr/bin/tevorin"
 
 # As Debian's own packages ship them: without symbols, comments or build notes.
-mapfile -t plugins < <(cd "$work" && find debian/tevorin/usr/lib -type f -name '*.so' | sort)
+mapfile -t plugins < <(cd "$work" && find debian/$package/usr/lib -type f -name '*.so' | sort)
 (
     cd "$work"
-    strip --remove-section=.comment --remove-section=.note debian/tevorin/usr/bin/tevorin
+    strip --remove-section=.comment --remove-section=.note debian/$package/usr/bin/tevorin
     strip --remove-section=.comment --remove-section=.note --strip-unneeded "${plugins[@]}"
 )
 
 # ---------------------------------------------------------------- metadata
 cat >"$work/debian/control" <<EOF
-Source: tevorin
+Source: $package
 Section: sound
 Priority: optional
 Maintainer: $maintainer
 Homepage: $homepage
 Rules-Requires-Root: no
 
-Package: tevorin
+Package: $package
 Architecture: any
-Depends: \${shlibs:Depends}
+Depends: \${shlibs:Depends}, \${dlopen:Depends}
 Provides: lv2-plugin
 Description: plug-in that cancels the lookahead delay of sampled instruments
  Tevorin is an audio effect for digital audio workstations. It passes the
@@ -131,8 +143,9 @@ EOF
 
 (
     cd "$work"
-    dpkg-shlibdeps -Tdebian/tevorin.substvars debian/tevorin/usr/bin/tevorin "${plugins[@]}"
-    dpkg-gencontrol -ptevorin -Pdebian/tevorin -Tdebian/tevorin.substvars
+    dpkg-shlibdeps -Tdebian/$package.substvars debian/$package/usr/bin/tevorin "${plugins[@]}"
+    dpkg-gencontrol -p"$package" -Pdebian/"$package" -Tdebian/"$package".substvars \
+        -V"dlopen:Depends=$(comma_list "${runtime_depends[@]}")"
 )
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
@@ -140,6 +153,6 @@ architecture=$(sed -n 's/^Architecture: //p' "$stage/DEBIAN/control")
 
 find "$stage" -exec touch --no-dereference --date="@$epoch" {} +
 mkdir -p "$output"
-package=$output/tevorin_${version}_$architecture.deb
-dpkg-deb --root-owner-group -Zxz --build "$stage" "$package" >/dev/null
-echo "Built $package ($(stat -c %s "$package") bytes)"
+deb=$output/${package}_${version}_$architecture.deb
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+echo "Built $deb ($(stat -c %s "$deb") bytes)"
