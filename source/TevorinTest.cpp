@@ -224,6 +224,10 @@ void TevorinTest::reportLatency()
             return;
 
         const auto milliseconds = delayParam->get();
+
+        if (afterLatencyFiguresRead)
+            afterLatencyFiguresRead();
+
         setLatencySamples (latencySamplesFor (milliseconds, sampleRate));
 
         if (sampleRate == preparedSampleRate.load() && milliseconds == delayParam->get())
