@@ -42,8 +42,22 @@ locked() {
 
 # Only files whose content differs are copied, and they get a fresh time, so the build
 # sees every difference from the last run, a fault left behind by an interrupted run too.
-rsync -rl --checksum --delete --exclude '/build*' --exclude '/.git' --exclude '/.cache' \
-    "$root/" "$source_copy/"
+(cd "$root" && git ls-files -z --cached --others --exclude-standard) | python3 -c '
+import os, shutil, sys
+root, copy = sys.argv[1:3]
+files = {f for f in sys.stdin.read().split("\0") if f and os.path.isfile(os.path.join(root, f))}
+for f in files:
+    source, target = os.path.join(root, f), os.path.join(copy, f)
+    content = open(source, "rb").read()
+    if not os.path.isfile(target) or open(target, "rb").read() != content:
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        open(target, "wb").write(content)
+        shutil.copymode(source, target)
+for folder, _, names in os.walk(copy):
+    for name in names:
+        if os.path.relpath(os.path.join(folder, name), copy) not in files:
+            os.remove(os.path.join(folder, name))
+' "$root" "$source_copy"
 
 # Reads the list. "list" prints each mutant as three lines, NAME, FILE, and FAULT or
 # "equivalent: REASON", and an empty one; "check" and "apply" look for the OLD text of
