@@ -111,7 +111,9 @@ run_tests() {
 }
 
 if [ ! -f "$build/build.ninja" ]; then
-    locked cmake -S "$source_copy" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$logs/configure.log" 2>&1
+    # The validators stay where they are beside the repository; the unit tests do not use them.
+    locked cmake -S "$source_copy" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DTEVORIN_VALIDATORS_DIR="$root/../shared/validators" >"$logs/configure.log" 2>&1
 fi
 
 started=$SECONDS
