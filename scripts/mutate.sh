@@ -10,7 +10,7 @@
 # NAME picks mutants from the list (all when none is given). The scratch copy and its
 # build folder stay in DIR (build-mutate by default) between runs, so that only what a
 # mutant touches is compiled again; the first run builds the framework once. With --lock,
-# every build and test run holds flock on FILE, for machines where builds take turns.
+# each mutant's build and test run hold flock on FILE, for machines where builds take turns.
 # The build and test output of each mutant is kept in DIR/logs/NAME.log. Not part of CI:
 # it takes minutes.
 set -euo pipefail
@@ -36,8 +36,18 @@ build="$scratch/build"
 logs="$scratch/logs"
 mkdir -p "$source_copy" "$logs"
 
-locked() {
-    if [ -n "$lock" ]; then flock "$lock" "$@"; else "$@"; fi
+# A mutant's build and test run take one turn: a build of someone else's in between would
+# only make both wait longer.
+if [ -n "$lock" ]; then
+    exec {lock_fd}>>"$lock"
+fi
+
+take_turn() {
+    [ -z "$lock" ] || flock "$lock_fd"
+}
+
+end_turn() {
+    [ -z "$lock" ] || flock -u "$lock_fd"
 }
 
 # Only files whose content differs are copied, and they get a fresh time, so the build
@@ -102,26 +112,30 @@ PY
 }
 
 build() {
-    locked cmake --build "$build" --target tevorin-tests -j2
+    cmake --build "$build" --target tevorin-tests -j2
 }
 
 run_tests() {
-    locked timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" \
         "$build/tests/tevorin-tests" --gtest_brief=1 --gtest_fail_fast
 }
 
 if [ ! -f "$build/build.ninja" ]; then
     # The validators stay where they are beside the repository; the unit tests do not use them.
-    locked cmake -S "$source_copy" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    take_turn
+    cmake -S "$source_copy" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DTEVORIN_VALIDATORS_DIR="$root/../shared/validators" >"$logs/configure.log" 2>&1
+    end_turn
 fi
 
 started=$SECONDS
 echo "unmutated: building and testing (the first run builds the framework)"
+take_turn
 if ! { build && run_tests; } >"$logs/unmutated.log" 2>&1; then
     echo "the unmutated copy fails its own tests or does not build; see $logs/unmutated.log" >&2
     exit 1
 fi
+end_turn
 
 killed=0 survived=0 equivalent=0 unapplied=0 unbuildable=0 total=0
 survivors=() unapplied_names=() unbuildable_names=()
@@ -151,6 +165,8 @@ while IFS= read -r name && IFS= read -r file && IFS= read -r kind && IFS= read -
     cp "$target" "$scratch/original"
     mutants apply "$list" "$name" "$target"
 
+    take_turn
+
     if ! build >"$logs/$name.log" 2>&1; then
         outcome="DOES NOT BUILD"
         unbuildable=$((unbuildable + 1))
@@ -164,6 +180,8 @@ while IFS= read -r name && IFS= read -r file && IFS= read -r kind && IFS= read -
         outcome="killed${failing:+ by $failing}"
         killed=$((killed + 1))
     fi
+
+    end_turn
 
     # Put back with a fresh time, so that the next build compiles the original again.
     cat "$scratch/original" >"$target"
