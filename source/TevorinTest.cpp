@@ -225,6 +225,10 @@ void TevorinTest::reportLatency()
             return;
 
         const auto milliseconds = delayParam->get();
+
+        if (afterLatencyFiguresRead)
+            afterLatencyFiguresRead();
+
         setLatencySamples (latencySamplesFor (milliseconds, sampleRate));
 
         // Exactly the rate it read: any other value, however close, is a newer preparation.

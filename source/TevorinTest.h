@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,6 +59,12 @@ public:
         first use, on the message thread: most instances in a template never open an
         editor, and each would otherwise carry a broadcaster and its pending message. */
     juce::ChangeBroadcaster& preparationChanges();
+
+    /** Left empty by the plug-in. A test sets it to land a preparation or a delay change
+        from another thread in the one window that the latency's re-check is there for:
+        after the delay and the rate are read, before the latency is set from them. Runs on
+        whichever thread reports the latency, never on the audio thread. */
+    std::function<void()> afterLatencyFiguresRead;
 
 private:
     friend class quessel::PluginBase<TevorinTest>;

@@ -69,6 +69,42 @@ TEST_F (Editor, PickingAPresetWritesItsDelayOnceAndReportsItsLatency)
     EXPECT_FALSE (processor.applyingPreset);
 }
 
+struct PresetRow
+{
+    int row;
+    const char* name;
+    int delay, samplesAt44100, samplesAt48000;
+};
+
+// The four delays are the product's reason to exist: each is checked as a figure, in the
+// parameter and in the latency the host is told at both common rates.
+TEST (EditorPresets, EachPresetSetsItsDelayAndItsLatencyAtEachRate)
+{
+    const PresetRow rows[] { { 0, "Kelvaro Strings Lookahead", 1000, 44100, 48000 },
+                             { 1, "Kelvaro Strings Short Mode", 300, 13230, 14400 },
+                             { 2, "Kelvaro Drum Kits Standard", 40, 1764, 1920 },
+                             { 3, "Kelvaro Drum Kits Lookahead", 120, 5292, 5760 } };
+
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        TevorinTest processor;
+        processor.prepareToPlay (rate, 512);
+        setDelayFromHost (processor, 555);
+        OpenEditor editor (processor);
+
+        for (const auto& r : rows)
+        {
+            editor.presetBox().setSelectedItemIndex (r.row, juce::sendNotificationSync);
+            runPendingMessages();
+
+            EXPECT_EQ (processor.delayParam->get(), r.delay) << r.name;
+            EXPECT_EQ (processor.currentPreset, r.row) << r.name;
+            EXPECT_EQ (processor.getLatencySamples(), rate == 44100.0 ? r.samplesAt44100 : r.samplesAt48000) << r.name << " at " << rate;
+            EXPECT_EQ (editor.presetBox().getText(), r.name);
+        }
+    }
+}
+
 TEST_F (Editor, PickingAPresetWithTheCurrentDelayOnlyChangesTheIndex)
 {
     setDelayFromHost (processor, 300);
@@ -248,6 +284,38 @@ TEST_F (Editor, ClosedRightAfterAChangeDropsItsQueuedUpdates)
     EXPECT_EQ (processor.getLatencySamples(), 336);
 }
 
+/** Whether anything listens to the processor's preparations. The broadcaster only sends
+    when something listens; whatever does is swapped for a probe before that message is
+    delivered, so that a listener a closed editor left behind is never called. */
+bool anythingListensToPreparations (TevorinTest& processor)
+{
+    struct Probe final : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { called = true; }
+        bool called = false;
+    } probe;
+
+    auto& broadcaster = processor.preparationChanges();
+    broadcaster.sendChangeMessage();
+    broadcaster.removeAllChangeListeners();
+    broadcaster.addChangeListener (&probe);
+    broadcaster.dispatchPendingMessages();
+    broadcaster.removeChangeListener (&probe);
+    return probe.called;
+}
+
+TEST_F (Editor, ClosingLeavesNoListenerOfPreparationsBehind)
+{
+    {
+        OpenEditor editor (processor);
+    }
+
+    EXPECT_FALSE (anythingListensToPreparations (processor));
+
+    OpenEditor reopened (processor);
+    EXPECT_TRUE (anythingListensToPreparations (processor));
+}
+
 // ---------------------------------------------------------------- latency in samples
 
 TEST_F (Editor, LatencyLineFollowsReleasesPresetsAndTheHost)
@@ -395,6 +463,76 @@ TEST_F (Editor, LatencyLineIsDrawnInEachThemesTextColourBelowTheSliderAndMovesNo
         }
 
         EXPECT_EQ (editor.latencyLine(), "= 44100 samples at 44.1 kHz");
+    }
+}
+
+/** Takes the place of the editor's image cache to record the areas the editor asks to
+    have painted again; paints nothing itself. */
+struct RepaintRecorder final : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+
+    bool invalidateAll() override
+    {
+        asked.add ({ 0, 0, 600, 600 });
+        return false;
+    }
+
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        asked.add (area);
+        return false;
+    }
+
+    void releaseResources() override {}
+
+    juce::RectangleList<int> asked;
+};
+
+// A snapshot paints everything afresh, so the line's pixels alone cannot show that the
+// window was never told to paint the line again.
+TEST_F (Editor, LatencyLineAsksToBePaintedAgainWhenOnlyTheRateChanges)
+{
+    OpenEditor editor (processor);
+    auto* recorder = new RepaintRecorder();
+    editor.get().setCachedComponentImage (recorder);
+
+    for (const auto rate : { 44100.0, 0.0, 96000.0 })
+    {
+        recorder->asked.clear();
+
+        if (rate > 0.0)
+            processor.prepareToPlay (rate, 512);
+        else
+            processor.releaseResources();
+
+        runPendingMessages();
+        EXPECT_TRUE (recorder->asked.containsRectangle (latencyLineArea)) << rate;
+    }
+}
+
+TEST_F (Editor, ThemeButtonOpensInTheStoredThemeAndFlipsWithIt)
+{
+    for (const auto dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        storeTheme (dark);
+        OpenEditor editor (processor);
+        const auto opened = editor.snapshot();
+
+        EXPECT_EQ (editor.themeButton().getToggleState(), dark);
+
+        // The sun is white on the black ground, the moon black on the light one.
+        if (dark)
+            EXPECT_EQ (brightest (opened, buttonArea), juce::Colours::white);
+        else
+            EXPECT_EQ (darkest (opened, buttonArea), juce::Colour (0xff000000));
+
+        editor.click (editor.themeButton());
+        runPendingMessages();
+
+        EXPECT_EQ (editor.themeButton().getToggleState(), ! dark);
+        EXPECT_EQ (pixel (editor.snapshot(), 0, 0), juce::Colour (dark ? 0xffd0d4d5 : 0xff000000));
     }
 }
 

@@ -1,10 +1,14 @@
 #include "TestSupport.h"
 #include "Watchdog.h"
 
+#include <XmlStateGuard.h>
+
 #include <cstring>
 #include <random>
+#include <string>
 
 using namespace testsupport;
+using namespace std::string_literals;
 
 namespace
 {
@@ -339,6 +343,88 @@ TEST (State, RefusedBlocksChangeNothing)
         EXPECT_EQ (processor.currentPreset, 1) << what;
         EXPECT_EQ (processor.getLatencySamples(), 5904) << what;
         EXPECT_EQ (counter.latencyAnnouncements, 0) << what;
+    }
+}
+
+struct GuardCase
+{
+    const char* what;
+    std::string text;
+    bool safe;
+    // What follows the text in the host's buffer, past the length the header declares.
+    std::string after = "\0"s;
+    int maxElements = 16;
+};
+
+/** The header the framework writes, declaring the text's length, then the text and what
+    follows it. */
+juce::MemoryBlock guardedBlock (const GuardCase& c)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) c.text.size());
+    out.write (c.text.data(), c.text.size());
+    out.write (c.after.data(), c.after.size());
+    return out.getMemoryBlock();
+}
+
+// The guard's own answers, which hold in every build: the restore tests above only see
+// some of them fail under AddressSanitizer, when the framework's reader overruns. The
+// guard reads the text in 8-byte words and then byte by byte, so texts shorter than a
+// word and bytes at the very end of one are cases of their own.
+TEST (XmlStateGuard, AnswersForEveryKindOfTextItLooksFor)
+{
+    const GuardCase cases[] {
+        { "a state as we write it", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters preset=\"2\"><PARAM id=\"customDelayMS\" value=\"40.0\"/></Parameters>", true },
+        { "no text", "", true },
+
+        { "as many elements as allowed", "<a><b/><c/><d/></a>", true, "\0"s, 4 },
+        { "one element more", "<a><b/><c/><d/><e/></a>", false, "\0"s, 4 },
+        { "end tags, comments and the declaration open no element", "<?xml version=\"1.0\"?><a><!-- b --></a>", true, "\0"s, 1 },
+
+        { "document type", "<!DOCTYPE a><a/>", false },
+        { "document type in lower case", "<!doctype a><a/>", false },
+        { "document type in mixed case", "<!DocType a><a/>", false },
+        { "a comment that names a document type", "<!-- DOCTYPE --><a/>", true },
+
+        { "instruction after the declaration", "<?xml version=\"1.0\"?><?x?><a/>", false },
+        { "instruction after the root", "<a/><?x?>", false },
+        { "declaration in upper case, first", "<?XML version=\"1.0\"?><a/>", true },
+
+        { "ends in a hexadecimal reference", "<a/>&#x4", false },
+        { "ends in an upper-case hexadecimal reference", "<a/>&#X4", false },
+        { "ends in a reference's first characters", "<a/>&#x", false },
+        { "is a reference's first characters, shorter than a word", "&#x", false },
+        { "is those characters in upper case", "&#X", false },
+        { "a finished reference", "<a>&#x4A;</a>", true },
+        { "a reference followed by a space", "<a/>&#x4 ", true },
+
+        { "two-byte character", "<a b=\"\xc3\xa9\"/>", true },
+        { "three-byte character at the very end", "<a/>\xe2\x82\xac", true },
+        { "four-byte character at the very end", "<a/>\xf0\x9f\x8e\xb5", true },
+        { "ends after a lead byte", "<a/>\xc3", false },
+        { "ends one byte short of a three-byte character", "<a/>\xe2\x82", false },
+        { "ends one byte short of a four-byte character", "<a/>\xf0\x9f\x8e", false },
+        { "a lead byte the declared length cuts off, its continuation beyond",
+          "<a/>\xc3", false, "\xa9\0"s },
+        { "three-byte character whose last byte does not continue it", "<a/>\xe2\x82\x41<b/>", false },
+        { "four-byte character whose last byte does not continue it", "<a/>\xf0\x9f\x8e\x41<b/>", false },
+
+        { "a two-byte character alone, shorter than a word", "\xc3\xa9", true },
+        { "one stray byte, shorter than a word", "\xff", false },
+        { "a stray byte last of fewer than a word", "<a>\x80", false },
+        { "a stray byte last of exactly a word", "<a>1234\xff", false },
+        { "a stray byte just past a word", "<a>12345\xff", false },
+        { "a stray byte first of two words", "\xff<a>1234567890ab", false },
+
+        { "nothing after the first zero byte counts", "<a/>\0<!DOCTYPE a>"s, true },
+        { "nothing past the declared length counts", "<a/>", true, "<!DOCTYPE a><?x?>\xff"s },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto block = guardedBlock (c);
+        EXPECT_EQ (quessel::xmlStateBlockIsSafeToRead (block.getData(), block.getSize(), c.maxElements), c.safe) << c.what;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <random>
 #include <thread>
+#include <utility>
 
 using namespace testsupport;
 
@@ -156,6 +157,49 @@ TEST_F (Threading, RestoreFromAnotherThreadKeepsTheStoredPresetAndReportsAtOnce)
 }
 
 // ---------------------------------------------------------------- concurrent callers
+
+struct LandingCase
+{
+    const char* what;
+    std::function<void (TevorinTest&)> landing;
+    int delay, preset;
+    double sampleRate;
+    int samples;
+};
+
+// A preparation or a host change lands on a host thread after the latency's figures were
+// read and before the latency is set from them: what is left is the latency of the latest
+// delay at the latest rate, at once, for a host that runs no message loop too.
+TEST_F (Threading, WhatLandsWhileTheLatencyIsBeingSetWins)
+{
+    const LandingCase cases[] {
+        { "preparation at another rate", [] (TevorinTest& p) { p.prepareToPlay (44100.0, 512); }, 1000, 0, 44100.0, 44100 },
+        { "host change of the delay", [] (TevorinTest& p) { setDelayFromHost (p, 40); }, 40, TevorinTest::customPreset, 48000.0, 1920 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TevorinTest p;
+        bool landed = false;
+
+        // The landing's own latency report passes through here too: it lands once.
+        p.afterLatencyFiguresRead = [&]
+        {
+            if (! std::exchange (landed, true))
+                onHostThread ([&] { c.landing (p); });
+        };
+
+        p.prepareToPlay (48000.0, 512);
+        p.afterLatencyFiguresRead = nullptr;
+
+        ASSERT_TRUE (landed);
+        EXPECT_EQ (p.getLatencySamples(), c.samples);
+
+        runPendingMessages();
+        expectConsistent (p, c.delay, c.preset, c.sampleRate);
+    }
+}
 
 TEST_F (Threading, HostChangeFromAnotherThreadReachesTheLatencyThroughTheMessageThread)
 {
