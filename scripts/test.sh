@@ -14,10 +14,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-presets=(release release-juce-7.0.12 asan fuzz tsan)
-
 # JUCE 7.0.12 is a build dependency beside the repository, like the validators: CI must
 # have it; elsewhere its absence only leaves that build out.
+presets=(release release-juce-7.0.12 asan fuzz tsan)
 juce_release=../shared/juce-7.0.12
 if [ ! -f "$juce_release/CMakeLists.txt" ]; then
     if [ -n "${CI:-}" ]; then
@@ -25,11 +24,10 @@ if [ ! -f "$juce_release/CMakeLists.txt" ]; then
         exit 1
     fi
     echo "No JUCE 7.0.12 in $juce_release: the suite runs on JUCE 7.0.5 only"
-    presets=("${presets[@]/release-juce-7.0.12/}")
+    presets=(release asan fuzz tsan)
 fi
 
 for preset in "${presets[@]}"; do
-    [ -n "$preset" ] || continue
     echo "== $preset"
     xvfb-run -a -s "-screen 0 1280x1024x24" cmake --workflow --preset "$preset"
 done

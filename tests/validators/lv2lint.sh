@@ -12,11 +12,11 @@ accepted="$here/lv2lint-accepted.txt"
 isolated_home
 log=$work/lv2lint.log
 
-# lilv sees the LV2 specifications, which lv2lint checks against, and the bundle under
-# test: no plug-in installed on the machine can mix into what it judges.
-mkdir "$work/specifications"
-dpkg -L lv2-dev | grep -E '^/usr/lib/lv2/[^/]+\.lv2$' | xargs -I{} ln -s {} "$work/specifications/"
-export LV2_PATH=$work/specifications:$(dirname "$bundle")
+# lilv sees the LV2 core vocabularies that lv2-dev installs, which lv2lint checks against,
+# and the bundle under test: no plug-in installed on the machine can mix into what it judges.
+mkdir "$work/vocabularies"
+dpkg -L lv2-dev | grep -E '/lv2/[^/]+\.lv2$' | xargs -I{} ln -s {} "$work/vocabularies/"
+export LV2_PATH=$work/vocabularies:$(dirname "$bundle")
 
 # Without a display: lv2lint then checks the UI's binary and Turtle but does not open it. On a
 # bare X server (Xvfb, no window manager) the framework's editor window dies on window-manager
