@@ -1,9 +1,9 @@
-# The JUCE framework the plug-in is built with, taken one of three ways:
-# - an installed JUCE 7 package (Debian's juce-modules-source here), the default on Linux;
-# - a JUCE source tree that TEVORIN_JUCE_SOURCE_DIR names;
-# - the release TEVORIN_JUCE_RELEASE fetched from the framework's repository when
-#   TEVORIN_FETCH_JUCE is on (the default on Apple, where no package exists). Offline, CMake's
-#   usual FETCHCONTENT_SOURCE_DIR_JUCE points it at a copy of that release instead.
+# The JUCE framework the plug-in is built with: release TEVORIN_JUCE_RELEASE, the one the
+# shipped build uses and the only one the tests run on, taken one of two ways:
+# - fetched from the framework's repository at that tag through FetchContent. Offline, CMake's
+#   usual FETCHCONTENT_SOURCE_DIR_JUCE points it at a copy of the release instead; a copy in
+#   ../shared/juce-VERSION beside the repository is taken by default;
+# - a JUCE source tree that TEVORIN_JUCE_SOURCE_DIR names, for trying another version.
 # Whichever it is, the build compiles a copy of the framework with our fixes applied: the
 # series in patches/juce/VERSION for the framework's version, in the order of the patches'
 # names. The copy is made again whenever the framework's files, a patch or the framework's
@@ -11,8 +11,7 @@
 # fixes and when it can go.
 
 set(TEVORIN_JUCE_RELEASE 7.0.12)
-set(TEVORIN_JUCE_SOURCE_DIR "" CACHE PATH "A JUCE 7 source tree to build with instead of an installed JUCE package")
-option(TEVORIN_FETCH_JUCE "Fetch JUCE ${TEVORIN_JUCE_RELEASE} to build with" ${APPLE})
+set(TEVORIN_JUCE_SOURCE_DIR "" CACHE PATH "A JUCE 7 source tree to build with instead of release ${TEVORIN_JUCE_RELEASE}")
 option(TEVORIN_JUCE_UNPATCHED "Build without our fixes to the framework (for porting the patch series to a new version)" OFF)
 
 get_filename_component(TEVORIN_JUCE_SERIES_ROOT "${CMAKE_CURRENT_LIST_DIR}/../patches/juce" ABSOLUTE)
@@ -134,7 +133,11 @@ endfunction()
 
 if(TEVORIN_JUCE_SOURCE_DIR)
     tevorin_use_juce_tree("${TEVORIN_JUCE_SOURCE_DIR}" "${TEVORIN_JUCE_SOURCE_DIR}")
-elseif(TEVORIN_FETCH_JUCE)
+else()
+    get_filename_component(shared_release "${CMAKE_CURRENT_LIST_DIR}/../../shared/juce-${TEVORIN_JUCE_RELEASE}" ABSOLUTE)
+    if(NOT FETCHCONTENT_SOURCE_DIR_JUCE AND EXISTS "${shared_release}/CMakeLists.txt")
+        set(FETCHCONTENT_SOURCE_DIR_JUCE "${shared_release}" CACHE PATH "A copy of JUCE ${TEVORIN_JUCE_RELEASE} to use instead of fetching it")
+    endif()
     include(FetchContent)
     FetchContent_Declare(JUCE
         GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
@@ -146,33 +149,6 @@ elseif(TEVORIN_FETCH_JUCE)
         FetchContent_Populate(JUCE)
     endif()
     tevorin_use_juce_tree("${juce_SOURCE_DIR}" "${juce_SOURCE_DIR}")
-else()
-    # Where the installed package lives, found the way find_package finds it but without
-    # loading its targets (they would compile the unpatched modules): its version file stands
-    # in for the config file.
-    find_package(InstalledJUCE NAMES JUCE CONFIGS JUCEConfigVersion.cmake REQUIRED)
-    tevorin_juce_patch_series("${PACKAGE_VERSION}" "${InstalledJUCE_DIR}" patches)
-    set(TEVORIN_JUCE_VERSION "${PACKAGE_VERSION}")
-
-    file(STRINGS "${InstalledJUCE_DIR}/JUCEConfig.cmake" modules_line REGEX "set\\(JUCE_MODULES_DIR ")
-    string(REGEX MATCH "\"([^\"]+)\"" modules_path "${modules_line}")
-    set(installed_modules "${CMAKE_MATCH_1}")
-
-    set(copy "${CMAKE_BINARY_DIR}/juce-patched")
-    tevorin_make_patched_copy("${copy}" "${patches}"
-        modules "${installed_modules}"
-        cmake "${InstalledJUCE_DIR}")
-
-    # The package's own config, pointed at the patched copy.
-    file(READ "${copy}/cmake/JUCEConfig.cmake" config)
-    set(current "${config}")
-    string(REPLACE "${installed_modules}" "${copy}/modules" config "${config}")
-    string(REPLACE "${InstalledJUCE_DIR}" "${copy}/cmake" config "${config}")
-    if(NOT config STREQUAL current)
-        file(WRITE "${copy}/cmake/JUCEConfig.cmake" "${config}")
-    endif()
-    include("${copy}/cmake/JUCEConfig.cmake")
-    set(TEVORIN_JUCE_MODULES_DIR "${copy}/modules")
 endif()
 
 # The framework's warnings are the framework's: its sources compile without them in every
@@ -193,14 +169,12 @@ function(tevorin_hide_framework_warnings)
     endforeach()
 endfunction()
 
-# How the framework decodes images. Debian's JUCE uses the system's libpng and libjpeg; a
-# framework source tree would compile its own copies of both into every binary, which a
-# Debian package must not carry (lintian: embedded-library). On Linux the build takes the
-# system's libraries with either; elsewhere the framework's own code.
+# How the framework decodes images. The framework's tree would compile its own copies of
+# libpng and libjpeg into every binary, which a Debian package must not carry (lintian:
+# embedded-library): on Linux the build takes the system's libraries; elsewhere the
+# framework's own code.
 add_library(TevorinImageCodecs INTERFACE)
-if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-    target_link_libraries(TevorinImageCodecs INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(TEVORIN_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg)
     target_link_libraries(TevorinImageCodecs INTERFACE PkgConfig::TEVORIN_IMAGE_CODECS)

@@ -4,19 +4,11 @@
 
 // The framework's own step of its message loop. The plug-in's code is built without modal
 // loops, so tests, fuzz targets and benchmarks drive the loop with this, as a host's loop
-// runs it. JUCE 7.0.5 has it in its namespace; later releases keep it in juce::detail.
-namespace juce
-{
-#if JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER <= 5
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-#else
-namespace detail
+// runs it.
+namespace juce::detail
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace detail
-using detail::dispatchNextMessageOnSystemQueue;
-#endif
-} // namespace juce
+} // namespace juce::detail
 
 namespace harness
 {
@@ -24,7 +16,7 @@ namespace harness
 /** Delivers one message posted to this thread's loop; false when none was waiting. */
 inline bool dispatchNextMessage()
 {
-    return juce::dispatchNextMessageOnSystemQueue (true);
+    return juce::detail::dispatchNextMessageOnSystemQueue (true);
 }
 
 /** Delivers what has been posted to this thread's loop, as a host's loop would. */

@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config python3 patch   # patch applies our fixes to the framework
-    juce-modules-source lv2-dev           # JUCE 7.0.5 and the LV2 headers its wrapper needs
+    lv2-dev                               # the LV2 headers the framework's wrapper needs
+    libasound2-dev libfreetype-dev        # what the framework's modules compile against on Linux:
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev   # ALSA, FreeType and X11
     libpng-dev libjpeg-dev                # the image decoders that JUCE 7.0.12 then uses too
     libgtest-dev libbenchmark-dev valgrind # tests, benchmarks, instruction counts
     xvfb xauth x11-utils                  # a display for the GUI tests and the screenshots; xwininfo

@@ -43,7 +43,7 @@ configure() {
 
 unknown=$(fake_juce 7.0.99)
 configure "unknown version" fails \
-    "JUCE 7\.0\.99.*fixes for JUCE 7\.0\.5, 7\.0\.12 only.*patches/juce/7\.0\.99.*TEVORIN_JUCE_UNPATCHED=ON" "" \
+    "JUCE 7\.0\.99.*fixes for JUCE 7\.0\.12 only.*patches/juce/7\.0\.99.*TEVORIN_JUCE_UNPATCHED=ON" "" \
     -DTEVORIN_JUCE_SOURCE_DIR="$unknown"
 configure "unknown version, unpatched on request" any \
     "JUCE 7\.0\.99.*WITHOUT Tevorin's fixes" "fixes for JUCE" \
