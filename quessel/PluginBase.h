@@ -74,26 +74,6 @@ public:
 protected:
     virtual void processAudioBlock (juce::AudioBuffer<float>& buffer) = 0;
 
-    /** Some hosts destroy a plug-in on a thread of their own while the framework's message
-        thread may still be delivering a queued change to it (parameter attachments and
-        other async updaters cannot be cancelled from there once their callback runs).
-        Called first thing in a processor's destructor, after it has stopped acting on such
-        deliveries: returns once the message thread has finished what it was delivering,
-        at once on the message thread itself, and after the timeout when the message loop
-        does not run. */
-    static void waitForMessageThreadToFinishDelivering (int timeoutMilliseconds = 250)
-    {
-        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-        if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-            return;
-
-        auto reached = std::make_shared<juce::WaitableEvent>();
-
-        if (juce::MessageManager::callAsync ([reached] { reached->signal(); }))
-            reached->wait (timeoutMilliseconds);
-    }
-
 private:
     static BusesProperties defaultBuses()
     {

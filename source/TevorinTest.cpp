@@ -150,22 +150,18 @@ TevorinTest::TevorinTest()
     jassert (delayParam != nullptr);
 
     delayParam->addListener (this);
-    delayAttachment.emplace (*delayParam,
-                             [this] (float)
-                             {
-                                 if (! beingDestroyed)
-                                     reportLatency();
-                             },
-                             nullptr);
 }
 
 TevorinTest::~TevorinTest()
 {
-    // A change queued before the host let go of the plug-in must not land in a processor
-    // that is half gone; the attachment then goes before the base's parameter tree.
-    beingDestroyed = true;
+    // Hosts let go of the plug-in on threads of their own, some holding the message-manager
+    // lock. Nothing still queued for this processor may reach it now, and nothing here waits
+    // for the message thread to deliver anything.
     delayParam->removeListener (this);
-    waitForMessageThreadToFinishDelivering();
+    delayAttachment.cancel();
+
+    if (preparationNews != nullptr)
+        preparationNews->announcement.cancel();
 }
 
 void TevorinTest::prepareToPlay (double sampleRate, int)
@@ -185,21 +181,21 @@ juce::ChangeBroadcaster& TevorinTest::preparationChanges()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (preparationBroadcaster == nullptr)
+    if (preparationNews == nullptr)
     {
-        preparationBroadcaster = std::make_unique<juce::ChangeBroadcaster>();
-        publishedPreparationBroadcaster = preparationBroadcaster.get();
+        preparationNews = std::make_unique<PreparationNews>();
+        publishedPreparationNews = preparationNews.get();
     }
 
-    return *preparationBroadcaster;
+    return preparationNews->broadcaster;
 }
 
 void TevorinTest::announcePreparationChange()
 {
     // Runs after the new rate is stored: a listener that subscribes meanwhile either gets
     // the message or, reading the rate after subscribing, already sees the new rate.
-    if (auto* broadcaster = publishedPreparationBroadcaster.load())
-        broadcaster->sendChangeMessage();
+    if (auto* news = publishedPreparationNews.load())
+        news->announcement.trigger();
 }
 
 void TevorinTest::parameterValueChanged (int, float)
@@ -210,6 +206,11 @@ void TevorinTest::parameterValueChanged (int, float)
     // (this, a restore, the editor) writes it after the delay, on its own thread.
     if (! applyingPreset)
         currentPreset = customPreset;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        reportLatency();
+    else
+        delayAttachment.trigger();
 }
 
 void TevorinTest::reportLatency()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageThreadCall.h"
 #include "PluginBase.h"
 
 #include <array>
@@ -72,19 +73,27 @@ private:
     void processAudioBlock (juce::AudioBuffer<float>&) override {}
 
     // Runs on the thread that changed the delay (the audio thread included), at the moment
-    // of the change; only stores to atomics.
+    // of the change: marks the preset and has the latency reported on the message thread.
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
 
     void reportLatency();
     void announcePreparationChange();
 
-    std::optional<juce::ParameterAttachment> delayAttachment;
-    std::atomic<bool> beingDestroyed { false };
+    // Delivers each change of the delay to reportLatency on the message thread: at once for
+    // a change made there, queued for one made elsewhere. Cancelled, never waited for, when
+    // the processor goes.
+    quessel::MessageThreadCall delayAttachment { [this] { reportLatency(); } };
+
+    struct PreparationNews
+    {
+        juce::ChangeBroadcaster broadcaster; // used on the message thread only
+        quessel::MessageThreadCall announcement { [this] { broadcaster.sendSynchronousChangeMessage(); } };
+    };
 
     // Owned by the first, published to the host's threads by the second.
-    std::unique_ptr<juce::ChangeBroadcaster> preparationBroadcaster;
-    std::atomic<juce::ChangeBroadcaster*> publishedPreparationBroadcaster { nullptr };
+    std::unique_ptr<PreparationNews> preparationNews;
+    std::atomic<PreparationNews*> publishedPreparationNews { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TevorinTest)
 };

@@ -307,6 +307,9 @@ TEST_F (Threading, HostMayDestroyItOnItsOwnThreadWithChangesStillQueued)
                               else
                                   restore (*doomed, stateBlock (i % 5, juce::String (i)));
 
+                              // As the wrappers do: the framework's own timers and updaters
+                              // are not ours to cancel, and stay still under the lock.
+                              const juce::MessageManagerLock lock;
                               doomed.reset();
                               released = true;
                           });
