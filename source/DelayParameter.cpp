@@ -18,6 +18,30 @@ juce::AudioProcessorValueTreeState::ParameterLayout TevorinTest::createParameter
     return layout;
 }
 
+std::optional<int> TevorinTest::delayForText (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+    const bool negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    if (! p.isDigit())
+        return {};
+
+    // Saturates past the range, so that no count of digits wraps round into it.
+    juce::int64 magnitude = 0;
+
+    for (; p.isDigit(); ++p)
+        magnitude = juce::jmin<juce::int64> (magnitude * 10 + (*p - '0'), maxDelayMilliseconds + juce::int64 { 1 });
+
+    if (! p.isEmpty())
+        return {};
+
+    return (int) juce::jlimit<juce::int64> (minDelayMilliseconds, maxDelayMilliseconds, negative ? -magnitude : magnitude);
+}
+
 int TevorinTest::latencySamplesFor (int milliseconds, double sampleRate) noexcept
 {
     // Whatever bits a host managed to put into the parameter, the host is never told more

@@ -101,6 +101,9 @@ PluginEditor::PluginEditor (TevorinTest& processorToEdit)
     delaySlider.setLookAndFeel (&customLookAndFeel);
     delaySlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 30);
     delaySlider.setRange (0.0, 1000.0, 1.0);
+    // A text that names no delay leaves it as it is, and the box shows it again.
+    delaySlider.valueFromTextFunction = [this] (const juce::String& text)
+    { return (double) TevorinTest::delayForText (text).value_or ((int) delaySlider.getValue()); };
     delaySlider.setValue (processorRef.delayParam->get(), juce::dontSendNotification);
     addAndMakeVisible (delaySlider);
 

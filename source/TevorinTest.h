@@ -30,6 +30,11 @@ public:
         outside the parameter's range counts as the nearer end of it. */
     static int latencySamplesFor (int milliseconds, double sampleRate) noexcept;
 
+    /** The delay that a text typed by a user or given by a host names: a whole number of
+        milliseconds, signed or not, with white space around it; a number past the range
+        names the range's nearer end. Anything else ("abc", "", "2.5", "1e3") names none. */
+    static std::optional<int> delayForText (const juce::String& text);
+
     /** Rates of 0, below or not finite leave the latency as it was. */
     static bool isUsableSampleRate (double sampleRate) noexcept;
 

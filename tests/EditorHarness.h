@@ -110,6 +110,10 @@ public:
         click (box);
         runPendingMessages();
 
+        // The box's text is selected when it opens: nothing typed clears it.
+        if (text.isEmpty())
+            key (juce::KeyPress (juce::KeyPress::backspaceKey));
+
         for (auto c : text)
             key (juce::KeyPress (c, {}, c));
 

@@ -205,6 +205,53 @@ TEST_F (Editor, TypedValuesAreWrittenOnceAndLimitedToTheRange)
     EXPECT_EQ (counter.parameterChanges, 3);
 }
 
+TEST_F (Editor, TypedTextThatNamesNoDelayLeavesItAndShowsItAgain)
+{
+    const struct
+    {
+        const char* typed;
+        int delay; // -1: the delay stays as it was
+    } cases[] {
+        { "abc", -1 },
+        { "", -1 },
+        { "1e3", -1 },
+        { "2,5", -1 },
+        { "2.5", -1 },
+        { "40 ms", -1 },
+        { "--5", -1 },
+        { "-5", 0 },
+        { "1500", 1000 },
+        { "2147483648", 1000 },
+        { "99999999999999999999", 1000 },
+        { "-99999999999999999999", 0 },
+        { " 40 ", 40 },
+        { "+120", 120 },
+        { "0", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        OpenEditor editor (processor);
+        pickPreset (editor, 1);
+        AnnouncementCounter counter (processor);
+
+        editor.typeIntoSliderBox (c.typed);
+
+        const auto expected = c.delay < 0 ? 300 : c.delay;
+        EXPECT_EQ (processor.delayParam->get(), expected) << '"' << c.typed << '"';
+        EXPECT_EQ (processor.getLatencySamples(), expected * 48) << '"' << c.typed << '"';
+        EXPECT_EQ (editor.slider().getValue(), (double) expected) << '"' << c.typed << '"';
+        EXPECT_EQ (editor.slider().getTextFromValue (editor.slider().getValue()), juce::String (expected)) << '"' << c.typed << '"';
+
+        if (c.delay < 0)
+        {
+            EXPECT_EQ (counter.parameterChanges, 0) << '"' << c.typed << '"';
+            EXPECT_EQ (processor.currentPreset, 1) << '"' << c.typed << '"';
+            EXPECT_EQ (editor.presetBox().getText(), "Kelvaro Strings Short Mode") << '"' << c.typed << '"';
+        }
+    }
+}
+
 TEST_F (Editor, ClickAndWheelStepWriteAtOnce)
 {
     OpenEditor editor (processor);
