@@ -6,19 +6,23 @@
 # build.
 #
 #   scripts/mutate.sh [--scratch DIR] [--lock FILE] [--list FILE] [NAME...]
+#   scripts/mutate.sh --check [--list FILE]
 #
 # NAME picks mutants from the list (all when none is given). The scratch copy and its
 # build folder stay in DIR (build-mutate by default) between runs, so that only what a
 # mutant touches is compiled again; the first run builds the framework once. With --lock,
 # each mutant's build and test run hold flock on FILE, for machines where builds take turns.
 # The build and test output of each mutant is kept in DIR/logs/NAME.log. Not part of CI:
-# it takes minutes.
+# it takes minutes. --check only reads the list and checks, without building, that every
+# mutant still applies to the working tree; the test command runs it, so that a change
+# which strands a mutant fails there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 scratch="$root/build-mutate"
 list="$root/tests/mutants/mutants.txt"
 lock=""
+check_only=false
 wanted=()
 
 while [ $# -gt 0 ]; do
@@ -26,48 +30,11 @@ while [ $# -gt 0 ]; do
         --scratch) scratch="$2"; shift 2 ;;
         --lock) lock="$2"; shift 2 ;;
         --list) list="$2"; shift 2 ;;
+        --check) check_only=true; shift ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) wanted+=("$1"); shift ;;
     esac
 done
-
-source_copy="$scratch/source"
-build="$scratch/build"
-logs="$scratch/logs"
-mkdir -p "$source_copy" "$logs"
-
-# A mutant's build and test run take one turn: a build of someone else's in between would
-# only make both wait longer.
-if [ -n "$lock" ]; then
-    exec {lock_fd}>>"$lock"
-fi
-
-take_turn() {
-    [ -z "$lock" ] || flock "$lock_fd"
-}
-
-end_turn() {
-    [ -z "$lock" ] || flock -u "$lock_fd"
-}
-
-# Only files whose content differs are copied, and they get a fresh time, so the build
-# sees every difference from the last run, a fault left behind by an interrupted run too.
-(cd "$root" && git ls-files -z --cached --others --exclude-standard) | python3 -c '
-import os, shutil, sys
-root, copy = sys.argv[1:3]
-files = {f for f in sys.stdin.read().split("\0") if f and os.path.isfile(os.path.join(root, f))}
-for f in files:
-    source, target = os.path.join(root, f), os.path.join(copy, f)
-    content = open(source, "rb").read()
-    if not os.path.isfile(target) or open(target, "rb").read() != content:
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        open(target, "wb").write(content)
-        shutil.copymode(source, target)
-for folder, _, names in os.walk(copy):
-    for name in names:
-        if os.path.relpath(os.path.join(folder, name), copy) not in files:
-            os.remove(os.path.join(folder, name))
-' "$root" "$source_copy"
 
 # Reads the list. "list" prints each mutant as three lines, NAME, FILE, and FAULT or
 # "equivalent: REASON", and an empty one; "check" and "apply" look for the OLD text of
@@ -110,6 +77,61 @@ if action == "apply":
     open(target, "w", encoding="utf-8").write(text.replace(mutant["old"], mutant["new"]))
 PY
 }
+
+if $check_only; then
+    stranded=0 checked=0
+    while IFS= read -r name && IFS= read -r file && IFS= read -r _ && IFS= read -r _; do
+        checked=$((checked + 1))
+        if [ ! -f "$root/$file" ]; then
+            echo "$name: does not apply ($file: missing)"
+            stranded=$((stranded + 1))
+        elif ! problem=$(mutants check "$list" "$name" "$root/$file" 2>&1); then
+            echo "$name: does not apply ($file: $problem)"
+            stranded=$((stranded + 1))
+        fi
+    done < <(mutants list "$list")
+    echo "mutants: $checked, do not apply: $stranded"
+    [ "$checked" -gt 0 ] && [ "$stranded" -eq 0 ]
+    exit
+fi
+
+source_copy="$scratch/source"
+build="$scratch/build"
+logs="$scratch/logs"
+mkdir -p "$source_copy" "$logs"
+
+# A mutant's build and test run take one turn: a build of someone else's in between would
+# only make both wait longer.
+if [ -n "$lock" ]; then
+    exec {lock_fd}>>"$lock"
+fi
+
+take_turn() {
+    [ -z "$lock" ] || flock "$lock_fd"
+}
+
+end_turn() {
+    [ -z "$lock" ] || flock -u "$lock_fd"
+}
+
+# Only files whose content differs are copied, and they get a fresh time, so the build
+# sees every difference from the last run, a fault left behind by an interrupted run too.
+(cd "$root" && git ls-files -z --cached --others --exclude-standard) | python3 -c '
+import os, shutil, sys
+root, copy = sys.argv[1:3]
+files = {f for f in sys.stdin.read().split("\0") if f and os.path.isfile(os.path.join(root, f))}
+for f in files:
+    source, target = os.path.join(root, f), os.path.join(copy, f)
+    content = open(source, "rb").read()
+    if not os.path.isfile(target) or open(target, "rb").read() != content:
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        open(target, "wb").write(content)
+        shutil.copymode(source, target)
+for folder, _, names in os.walk(copy):
+    for name in names:
+        if os.path.relpath(os.path.join(folder, name), copy) not in files:
+            os.remove(os.path.join(folder, name))
+' "$root" "$source_copy"
 
 build() {
     cmake --build "$build" --target tevorin-tests -j2

@@ -428,6 +428,77 @@ TEST (XmlStateGuard, AnswersForEveryKindOfTextItLooksFor)
     }
 }
 
+// Every form of UTF-8 that the standard forbids, at each sequence length, inside a text
+// and at its very end, beside the first and last code points that each length may carry.
+TEST (XmlStateGuard, TakesOnlyUtf8AsTheStandardDefinesIt)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool safe;
+    } cases[] {
+        { "U+0080, the first two-byte code point", "\xc2\x80", true },
+        { "U+07FF, the last two-byte code point", "\xdf\xbf", true },
+        { "U+0800, the first three-byte code point", "\xe0\xa0\x80", true },
+        { "U+D7FF, just below the surrogates", "\xed\x9f\xbf", true },
+        { "U+E000, just above the surrogates", "\xee\x80\x80", true },
+        { "U+FFFF, the last three-byte code point", "\xef\xbf\xbf", true },
+        { "U+10000, the first four-byte code point", "\xf0\x90\x80\x80", true },
+        { "U+10FFFF, the last code point", "\xf4\x8f\xbf\xbf", true },
+
+        { "overlong two-byte form of NUL", "\xc0\x80", false },
+        { "overlong two-byte form of U+007F", "\xc1\xbf", false },
+        { "overlong three-byte form of NUL", "\xe0\x80\x80", false },
+        { "overlong three-byte form of U+07FF", "\xe0\x9f\xbf", false },
+        { "overlong four-byte form of NUL", "\xf0\x80\x80\x80", false },
+        { "overlong four-byte form of U+FFFF", "\xf0\x8f\xbf\xbf", false },
+
+        { "the first surrogate, U+D800", "\xed\xa0\x80", false },
+        { "the last surrogate, U+DFFF", "\xed\xbf\xbf", false },
+
+        { "U+110000, past the last code point", "\xf4\x90\x80\x80", false },
+        { "a four-byte lead past the last code point", "\xf5\x80\x80\x80", false },
+        { "the highest four-byte lead", "\xf7\xbf\xbf\xbf", false },
+        { "a five-byte form", "\xf8\x88\x80\x80\x80", false },
+        { "a six-byte form", "\xfc\x84\x80\x80\x80\x80", false },
+        { "byte FE", "\xfe", false },
+        { "byte FF", "\xff", false },
+
+        { "the lowest continuation byte alone", "\x80", false },
+        { "the highest continuation byte alone", "\xbf", false },
+        { "a continuation byte after a whole character", "\xc3\xa9\xa9", false },
+
+        { "a two-byte lead before a plain character", "\xc3" "A", false },
+        { "a three-byte character without its second byte", "\xe2" "A\x82", false },
+        { "a three-byte character without its third byte", "\xe2\x82" "A", false },
+        { "a four-byte character without its second byte", "\xf0" "A\x8e\xb5", false },
+        { "a four-byte character without its third byte", "\xf0\x9f" "A\xb5", false },
+        { "a four-byte character without its fourth byte", "\xf0\x9f\x8e" "A", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& [where, text] : { std::pair { "inside a text", "<a b=\"" + c.bytes + "\"/>" },
+                                           std::pair { "at its end", "<a/>" + c.bytes } })
+        {
+            const auto block = guardedBlock ({ c.what, text, c.safe });
+            EXPECT_EQ (quessel::xmlStateBlockIsSafeToRead (block.getData(), block.getSize(), 16), c.safe) << c.what << ", " << where;
+        }
+    }
+
+    // Cut off at the end, at every length and every byte short.
+    for (const std::string whole : { "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb5" })
+    {
+        for (size_t kept = 1; kept < whole.size(); ++kept)
+        {
+            const auto block = guardedBlock ({ "cut off", "<a/>" + whole.substr (0, kept), false });
+            EXPECT_FALSE (quessel::xmlStateBlockIsSafeToRead (block.getData(), block.getSize(), 16))
+                << whole.size() << "-byte character cut after " << kept << " byte(s)";
+        }
+    }
+}
+
 TEST (State, ModeratelyNestedForeignContentIsStillAccepted)
 {
     TevorinTest processor;
