@@ -25,14 +25,13 @@ XmlText xmlTextOf (const void* data, std::size_t sizeInBytes) noexcept
     // Same header as juce::AudioProcessor::copyXmlToBinary: magic and length, both
     // little-endian 32-bit, then the text.
     constexpr std::size_t headerSize = 8;
-    constexpr juce::uint32 xmlMagic = 0x21324356;
 
     if (data == nullptr || sizeInBytes <= headerSize)
         return {};
 
     const auto* bytes = static_cast<const char*> (data);
 
-    if (juce::ByteOrder::littleEndianInt (bytes) != xmlMagic)
+    if (juce::ByteOrder::littleEndianInt (bytes) != xmlStateBlockMagic)
         return {};
 
     const auto declaredLength = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));

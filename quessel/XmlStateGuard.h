@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quessel
 {
+
+/** The first four bytes of a block in the framework's XML-in-bytes form (what
+    juce::AudioProcessor::copyXmlToBinary writes), as a little-endian 32-bit number. */
+inline constexpr std::uint32_t xmlStateBlockMagic = 0x21324356;
 
 /** A saved state comes from outside (projects travel between users), and some inputs make
     the framework's XML reader overflow the stack or read past the end of its text:

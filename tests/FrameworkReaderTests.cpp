@@ -1,9 +1,10 @@
 // The framework's readers as patched (patches/juce): whatever the bytes, each reads to an end
 // in bounded time, depth and memory, and reads well-formed data as before. The plug-in's
 // own entry points over them are tested through real hosts in tests/hosting and tests/hosts.
-#include "BinaryTreeData.h"
 #include "TestSupport.h"
-#include "Watchdog.h"
+
+#include <BinaryTreeData.h>
+#include <Watchdog.h>
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 using namespace testsupport;
+using harness::BinaryTreeData;
+using harness::Watchdog;
 
 namespace
 {

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "Watchdog.h"
+#include <Watchdog.h>
 
 #include <XmlStateGuard.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 using namespace testsupport;
+using harness::Watchdog;
 using namespace std::string_literals;
 
 namespace
@@ -40,7 +41,7 @@ TEST (State, NewInstanceSavesTheDefaultDelayAndTheFirstPreset)
 
     // The framework's block: magic, little-endian length, one line of XML, a final zero.
     const auto* bytes = static_cast<const char*> (block.getData());
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), quessel::xmlStateBlockMagic);
     EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
     const juce::String text (juce::CharPointer_UTF8 (bytes + 8));
@@ -269,13 +270,7 @@ juce::MemoryBlock deeplyNested (int depth)
 /** A block around bytes that need not be valid UTF-8. */
 juce::MemoryBlock rawXmlBlock (const char* text)
 {
-    const auto length = std::strlen (text);
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) length);
-    out.write (text, length);
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return harness::xmlStateBlock (std::string_view (text));
 }
 
 TEST (State, RefusedBlocksChangeNothing)
@@ -360,12 +355,7 @@ struct GuardCase
     follows it. */
 juce::MemoryBlock guardedBlock (const GuardCase& c)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) c.text.size());
-    out.write (c.text.data(), c.text.size());
-    out.write (c.after.data(), c.after.size());
-    return out.getMemoryBlock();
+    return harness::xmlStateBlock (c.text, c.after);
 }
 
 // The guard's own answers, which hold in every build: the restore tests above only see

@@ -2,6 +2,7 @@
 
 #include <MessageLoop.h>
 #include <TevorinTest.h>
+#include <XmlStateBlock.h>
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,7 @@ inline juce::MemoryBlock savedState (TevorinTest& processor)
 /** A state block in the framework's XML-in-bytes form around any text. */
 inline juce::MemoryBlock xmlBlock (const juce::String& xmlText)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-    out << xmlText;
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return harness::xmlStateBlock (xmlText.toStdString());
 }
 
 inline void restore (TevorinTest& processor, const juce::MemoryBlock& block)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <MessageLoop.h>
+#include <XmlStateBlock.h>
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -43,12 +44,7 @@ inline juce::MemoryBlock stateBlockFor (const uint8_t* data, size_t size)
     if (size == 0 || data[0] != '<')
         return { data, size };
 
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) size);
-    out.write (data, size);
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return harness::xmlStateBlock (std::string_view (reinterpret_cast<const char*> (data), size));
 }
 
 /** A fresh folder for HOME, removed when the process ends, so that files a target writes

@@ -14,17 +14,13 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) size);
-    out.write (data, size);
-    out.writeByte (0);
+    const auto block = harness::xmlStateBlock (std::string_view (reinterpret_cast<const char*> (data), size));
 
     // The same limit on elements as the processor's restore.
-    if (quessel::xmlStateBlockIsSafeToRead (out.getData(), out.getDataSize(), 256))
-        juce::AudioProcessor::getXmlFromBinary (out.getData(), (int) out.getDataSize());
+    if (quessel::xmlStateBlockIsSafeToRead (block.getData(), block.getSize(), 256))
+        juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     else
-        juce::XmlDocument::parse (juce::String::fromUTF8 (static_cast<const char*> (out.getData()) + 8, (int) size));
+        juce::XmlDocument::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size));
 
     fuzzsupport::forgetUnusedNames();
     return 0;

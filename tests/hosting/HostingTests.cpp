@@ -1,5 +1,6 @@
-#include "../BinaryTreeData.h"
-#include "../Watchdog.h"
+#include <BinaryTreeData.h>
+#include <Watchdog.h>
+#include <XmlStateBlock.h>
 
 #include <HostKit.h>
 
@@ -7,7 +8,7 @@
 
 #include <random>
 
-using testsupport::Watchdog;
+using harness::Watchdog;
 
 // The built bundles, loaded through JUCE's own plug-in hosting as a JUCE-based host
 // loads them: what the host sees of the name, the parameter, the layouts, the latency
@@ -329,20 +330,14 @@ TEST_F (VST3ComponentState, AStateWithAnInstructionAnywhereButFirstIsReadToAnEnd
     for (const auto& text : texts)
     {
         reset();
-        juce::MemoryOutputStream stream;
-        stream.writeInt (0x21324356);
-        stream.writeInt ((int) text.getNumBytesAsUTF8());
-        stream << text;
-        stream.writeByte (0);
-
-        setState (stream.getMemoryBlock(), text);
+        setState (harness::xmlStateBlock (text.toStdString()), text);
         EXPECT_EQ (running().delay, 1000) << text;
     }
 }
 
 TEST_F (VST3ComponentState, DamagedPrivateDataRestoresThePluginsOwnStateAndLeavesTheBypassAtItsDefault)
 {
-    using Data = testsupport::BinaryTreeData;
+    using Data = harness::BinaryTreeData;
     constexpr int claimed = 0x7fffffff;
 
     const auto tree = [] (int properties) { return Data().text (magic).count (properties); };

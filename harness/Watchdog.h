@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace testsupport
+namespace harness
 {
 
 /** Ends the test process when a step takes longer than any host would wait, so that a
@@ -50,4 +50,4 @@ private:
     std::thread thread;
 };
 
-} // namespace testsupport
+} // namespace harness

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace testsupport
+namespace harness
 {
 
 /** Bytes laid out as the framework's binary value trees and vars are (ValueTree::writeToStream,
@@ -46,4 +46,4 @@ struct BinaryTreeData
     std::string data;
 };
 
-} // namespace testsupport
+} // namespace harness
