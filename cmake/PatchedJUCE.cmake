@@ -169,6 +169,16 @@ function(tevorin_hide_framework_warnings)
     endforeach()
 endfunction()
 
+# Targets of the given folders that link the framework's modules only to reach the format
+# wrappers (the benchmarks' floor plug-in, the fuzz targets with a wrapper compiled in) take
+# the modules' objects from the plug-in's shared code instead of compiling them once more: in
+# those folders only the wrappers' own sources are compiled.
+function(tevorin_framework_compiled_by_the_plugin)
+    file(GLOB module_sources "${TEVORIN_JUCE_MODULES_DIR}/*/*.cpp" "${TEVORIN_JUCE_MODULES_DIR}/*/*.mm")
+    list(FILTER module_sources EXCLUDE REGEX "/juce_audio_plugin_client/")
+    set_property(SOURCE ${module_sources} DIRECTORY ${ARGN} PROPERTY HEADER_FILE_ONLY ON)
+endfunction()
+
 # How the framework decodes images. The framework's tree would compile its own copies of
 # libpng and libjpeg into every binary, which a Debian package must not carry (lintian:
 # embedded-library): on Linux the build takes the system's libraries; elsewhere the

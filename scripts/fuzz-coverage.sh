@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Line coverage that the fuzz corpus reaches: the fuzz targets are built again with clang's
-# source-based coverage (in build-fuzz-coverage), each runs over its committed corpus and
-# over what longer runs added (build-fuzz/fuzz-corpus), and llvm-cov reports the lines
+# source-based coverage (in build-fuzz-coverage), each runs over its committed corpus (the
+# named inputs and the campaign's archive) and over what longer runs added
+# (build-asan/fuzz-corpus), and llvm-cov reports the lines
 # reached in the plug-in's own code and in the framework's readers and wrappers that the
 # targets are there for, per file and per function of interest.
 #
@@ -9,7 +10,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz-coverage"
-corpus_build="$root/build-fuzz"
+corpus_build="$root/build-asan"
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -33,6 +34,12 @@ objects=()
 for fuzzer in "$build"/tests/fuzz/tevorin-fuzz-*; do
     target=${fuzzer##*/tevorin-fuzz-}
     corpora=("$root/tests/fuzz/corpus/$target")
+    if [ -f "$root/tests/fuzz/campaign/$target.tar.xz" ]; then
+        rm -rf "$build/fuzz-campaign/$target"
+        mkdir -p "$build/fuzz-campaign/$target"
+        tar -xJf "$root/tests/fuzz/campaign/$target.tar.xz" -C "$build/fuzz-campaign/$target"
+        corpora+=("$build/fuzz-campaign/$target")
+    fi
     [ ! -d "$corpus_build/fuzz-corpus/$target" ] || corpora+=("$corpus_build/fuzz-corpus/$target")
 
     # -runs=0: every input of the corpora once, no new ones.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config python3 patch   # patch applies our fixes to the framework
+    cmake ninja-build g++ pkg-config python3 patch xz-utils   # patch applies our fixes to the framework; xz unpacks the fuzz corpus
     lv2-dev                               # the LV2 headers the framework's wrapper needs
     libasound2-dev libfreetype-dev        # what the framework's modules compile against on Linux:
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev   # ALSA, FreeType and X11

@@ -26,7 +26,8 @@ struct Vst3Plugin
 {
     Vst3Plugin()
     {
-        auto* factory = GetPluginFactory();
+        // Held, as a host holds it while the plug-in's instances live.
+        factory = GetPluginFactory();
 
         for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
         {
@@ -76,6 +77,7 @@ struct Vst3Plugin
         return delay != nullptr ? delay->getIntAttribute ("value", -1) : -1;
     }
 
+    Steinberg::IPluginFactory* factory = nullptr;
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
     juce::MemoryBlock initialState;
