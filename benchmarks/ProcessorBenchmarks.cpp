@@ -509,6 +509,17 @@ int main (int argc, char** argv)
     // The framework lives in main, not in a static: it must close before the statics of
     // the framework and of the benchmark library are destroyed at exit.
     const juce::ScopedJuceInitialiser_GUI framework;
+
+    // In a session the framework's timer thread runs for as long as any instance lives. The
+    // value-tree state of every instance starts a timer: without one running throughout,
+    // each instance measured alone would start and join that thread.
+    struct SessionTimer final : juce::Timer
+    {
+        SessionTimer() { startTimer (1000); }
+        ~SessionTimer() override { stopTimer(); }
+        void timerCallback() override {}
+    } sessionTimer;
+
     RatioReporter reporter (registerBenchmarks(), options.tablePath);
 
     benchmark::Initialize (&count, arguments.data());

@@ -4,7 +4,7 @@
 --     given controls set; saves it
 --   ardour_sessions.lua load <session-dir> <name> <seconds>
 --     opens that session and lets it run for the given seconds
--- Prints "create_ms=", "save_ms=", "load_ms=" and "dsp_load=" lines, then "DONE".
+-- Prints "create_ms=", "save_ms=", "load_ms=", "dsp_load=" and "close_ms=" lines, then "DONE".
 
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
 local checks = dofile(here .. "../harness/ardour/checks.lua")
@@ -63,7 +63,11 @@ local function load(seconds)
     end
   end
   print(("dsp_load=%.3f"):format(sum / math.max(readings, 1)))
+
+  -- Closing destroys every instance: what a user waits for when closing the session.
+  start = now_ms()
   close_session()
+  print(("close_ms=%.1f"):format(now_ms() - start))
 end
 
 if mode == "create" then

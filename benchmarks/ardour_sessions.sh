@@ -6,7 +6,7 @@
 # once per channel); each with the framework's floor, a bare VST3 plug-in built with the
 # same framework that only reports the same latency (FloorPlugin.cpp). Each run creates
 # and saves every kind, then loads each of them <loads> times, every time in a new Ardour
-# process, and reads the DSP load after the session has run a while. The kinds take turns, in a different order every run and
+# process, reads the DSP load after the session has run a while, and closes it. The kinds take turns, in a different order every run and
 # every round of loads, so that the machine's moods hit all kinds alike. What a kind adds
 # is taken against the tracks alone of the same run (creations) or round (loads), close
 # in time, and its median over them, per track, is the cost added per track; beside it
@@ -82,7 +82,7 @@ def median(kind, metric):
     return statistics.median(values[kind, metric])
 
 metrics = [("create_ms", "create", "ms"), ("save_ms", "save", "ms"),
-           ("load_ms", "load", "ms"), ("dsp_load", "DSP load", "%")]
+           ("load_ms", "load", "ms"), ("dsp_load", "DSP load", "%"), ("close_ms", "close", "ms")]
 print(f"Ardour, {tracks} stereo tracks, medians of {len(values['alone', 'create_ms'])} creations "
       f"and {len(values['alone', 'load_ms'])} loads of each session")
 print("session | " + " | ".join(f"{label} ({unit})" for _, label, unit in metrics))
@@ -105,9 +105,9 @@ for metric, label, unit in metrics:
     peer = added("peer", metric)
     for kind, name in (("vst3", "Tevorin VST3"), ("lv2", "Tevorin LV2")):
         ours = added(kind, metric)
-        goal = 1.10 if metric == "load_ms" else 0.0
+        goal = 1.10 if metric in ("load_ms", "close_ms") else 0.0
         rows.append((f"Ardour {label} added per track: {name}", ours, peer, unit, ratio(ours, peer), goal))
-    if metric in ("create_ms", "load_ms"):
+    if metric in ("create_ms", "load_ms", "close_ms"):
         # What any plug-in built with the framework costs there: the floor in place of
         # Tevorin against the peer, and Tevorin against the floor.
         floor = added("floor", metric)
