@@ -181,10 +181,11 @@ TEST (Processor, TypedDelaysPastTheRangeGiveItsEnd)
                 { "", 0 }, { "abc", 0 }, { "-", 0 }, { "ms", 0 }, { "\xef\xbc\x95", 0 } };
 
     TevorinTest processor;
+    const juce::AudioProcessorParameter& parameter = *processor.delayParam;
 
     for (const auto& c : cases)
     {
-        const auto normalised = processor.delayParam->getValueForText (juce::String::fromUTF8 (c.text));
+        const auto normalised = parameter.getValueForText (juce::String::fromUTF8 (c.text));
         EXPECT_EQ (juce::roundToInt (processor.delayParam->convertFrom0to1 (normalised)), c.delay) << c.text;
     }
 }

@@ -221,7 +221,13 @@ struct Plugin
         check (processor != nullptr && componentPoint != nullptr, "the component processes audio and connects");
 
         if (initialise)
+        {
             check (component->initialize (hostApp) == kResultOk, "the component initialises");
+
+            // Hosts activate the buses they use; the format leaves the others silent.
+            check (component->activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultOk, "the input bus activates");
+            check (component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultOk, "the output bus activates");
+        }
 
         if (! withController)
             return;
@@ -1276,14 +1282,14 @@ VST3HOST_CASE (indices, buses)
     Plugin plugin;
     auto* component = plugin.component;
 
-    for (const auto type : { Vst::kAudio, Vst::kEvent, 2, -1 })
+    for (const int32 type : { (int32) Vst::kAudio, (int32) Vst::kEvent, 2, -1 })
     {
-        for (const auto dir : { Vst::kInput, Vst::kOutput, 2, -1 })
+        for (const int32 dir : { (int32) Vst::kInput, (int32) Vst::kOutput, 2, -1 })
         {
             const auto count = component->getBusCount (type, dir);
             check (count >= 0 && count <= 16, str ("getBusCount (", type, ", ", dir, ") gives a sane count"));
 
-            for (const auto index : { -1, count, INT_MAX, INT_MIN })
+            for (const int32 index : { -1, count, INT_MAX, INT_MIN })
             {
                 Vst::BusInfo info {};
                 Vst::SpeakerArrangement arrangement = 0;
@@ -1421,12 +1427,12 @@ VST3HOST_CASE (texts, value_by_string)
     {
         tresult result = kResultFalse;
         const auto value = valueOf (e.text, &result);
-        check (result == kResultOk && std::abs (value * 1000.0 - e.ms) < 1e-6,
+        check (result == kResultOk && std::abs (value * 1000.0 - e.ms) < 1e-3, // the parameter's value is a float
                str ("\"", e.text, "\" gives ", e.ms, " ms (got ", value * 1000.0, ", result ", result, ")"));
     }
 
     // Texts that are no number: whatever the answer, it is a value in the range.
-    for (const std::string text : { "", "abc", "-", "+", " ", "ms", "nan", "inf", "1e9999", "0x7fffffff", std::string (20000, '9'),
+    for (const std::string text : std::vector<std::string> { "", "abc", "-", "+", " ", "ms", "nan", "inf", "1e9999", "0x7fffffff", std::string (20000, '9'),
                                     std::string ("\xc3\xa9\xff", 3) })
     {
         tresult result = kResultFalse;
@@ -1486,6 +1492,16 @@ struct XWindow
 
         if (display != nullptr)
         {
+            // The desktop's window-manager atoms, which a bare Xvfb lacks and the editor's
+            // window uses: a host's desktop has them. The connection stays open meanwhile.
+            for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                      "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
+                                      "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                      "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                      "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                                      "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_XEMBED", "_XEMBED_INFO" })
+                XInternAtom (display, name, False);
+
             window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 700, 0, 0, 0);
             XMapWindow (display, window);
             XFlush (display);
