@@ -164,9 +164,9 @@ struct Block
         }
     }
 
-    bool outputIsInput() const
+    bool outputIsInput (size_t channels = 1 << 20) const
     {
-        for (size_t c = 0; c < in.size(); ++c)
+        for (size_t c = 0; c < std::min (channels, in.size()); ++c)
             if (std::memcmp (inPtrs[c], outPtrs[c], (size_t) std::max<int32> (0, numSamples) * 4) != 0)
                 return false;
 
@@ -904,7 +904,10 @@ VST3HOST_CASE (blocks, odd_buffers)
         data.outputs = &outBus;
         change (data);
         const auto result = plugin.processor->process (data);
-        check (result != kResultOk || block.outputIsInput(), what + ": the audio comes out untouched or the call is refused");
+
+        // Only the output channels the host gave can carry the audio.
+        const auto given = outBus.channelBuffers32 != nullptr ? (size_t) std::max<int32> (0, outBus.numChannels) : 0;
+        check (result != kResultOk || block.outputIsInput (given), what + ": the audio comes out untouched or the call is refused");
         check (block.guardsIntact(), what + ": nothing is written outside the host's buffers");
     };
 
@@ -1343,6 +1346,10 @@ VST3HOST_CASE (messages, foreign)
         Message noAttributes (false);
         noAttributes.setMessageID ("JuceVST3EditController");
         check (refused (point->notify (&noAttributes)), str (side, ": a message with no attribute list is refused"));
+
+        Message textWithoutAttributes (false);
+        textWithoutAttributes.setMessageID ("TextMessage");
+        point->notify (&textWithoutAttributes);
 
         Message noId;
         check (refused (point->notify (&noId)), str (side, ": a message with no id is refused"));
