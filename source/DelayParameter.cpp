@@ -3,8 +3,35 @@
 
 #include "TevorinTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+namespace
+{
+// A typed delay is read as the framework reads an integer (white space first, a sign, then
+// the digits up to the first other character; a text without digits gives 0), except that
+// a number past the range gives the range's end: the framework's reading wraps at 32 bits,
+// so "2147483648" would give 0 ms and "4294967596" 300 ms.
+int delayFromText (const juce::String& text)
+{
+    constexpr long long beyondTheRange = 1LL << 40;
+    auto next = text.getCharPointer().findEndOfWhitespace();
+    const auto negative = *next == '-';
+
+    if (*next == '-' || *next == '+')
+        ++next;
+
+    long long value = 0;
+
+    for (; *next >= '0' && *next <= '9'; ++next)
+        value = std::min (beyondTheRange, value * 10 + (long long) (*next - '0'));
+
+    return (int) juce::jlimit ((long long) TevorinTest::minDelayMilliseconds,
+                               (long long) TevorinTest::maxDelayMilliseconds,
+                               negative ? -value : value);
+}
+} // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout TevorinTest::createParameterLayout()
 {
@@ -14,7 +41,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TevorinTest::createParameter
                                                            minDelayMilliseconds,
                                                            maxDelayMilliseconds,
                                                            presetValues[0],
-                                                           juce::AudioParameterIntAttributes().withAutomatable (false)));
+                                                           juce::AudioParameterIntAttributes().withAutomatable (false)
+                                                                                                .withValueFromStringFunction (delayFromText)));
     return layout;
 }
 

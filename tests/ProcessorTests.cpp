@@ -166,6 +166,30 @@ TEST (Processor, NoNormalisedValueAHostSendsLeavesTheDelayRange)
     }
 }
 
+TEST (Processor, TypedDelaysPastTheRangeGiveItsEnd)
+{
+    // What a host's text entry reaches through every format: the parameter's own reading.
+    // Numbers past 32 bits used to wrap ("2147483648" gave 0 ms, "4294967596" 300 ms).
+    const struct
+    {
+        const char* text;
+        int delay;
+    } cases[] { { "300", 300 }, { "  40", 40 }, { "+120", 120 }, { "120.9", 120 }, { "1000", 1000 }, { "1001", 1000 },
+                { "2147483647", 1000 }, { "2147483648", 1000 }, { "4294967596", 1000 }, { "99999999999999999999999", 1000 },
+                { "-1", 0 }, { "-2147483649", 0 }, { "-4294967296", 0 }, { "-99999999999999999999999", 0 },
+                // No number at all: the framework's reading gives 0.
+                { "", 0 }, { "abc", 0 }, { "-", 0 }, { "ms", 0 }, { "\xef\xbc\x95", 0 } };
+
+    TevorinTest processor;
+    const juce::AudioProcessorParameter& parameter = *processor.delayParam;
+
+    for (const auto& c : cases)
+    {
+        const auto normalised = parameter.getValueForText (juce::String::fromUTF8 (c.text));
+        EXPECT_EQ (juce::roundToInt (processor.delayParam->convertFrom0to1 (normalised)), c.delay) << c.text;
+    }
+}
+
 TEST (Processor, ReleaseKeepsTheLastLatencyAndLaterChangesWaitForThePreparation)
 {
     TevorinTest processor;

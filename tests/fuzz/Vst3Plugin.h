@@ -14,7 +14,9 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 // Exported by the wrapper, as from the plug-in's binary.
 extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
@@ -59,10 +61,30 @@ struct Vst3Plugin
         return { stream.getData(), (size_t) stream.getSize() };
     }
 
-    void setState (const juce::MemoryBlock& block)
+    /** A host's stream may hand over fewer bytes than asked for: this one gives at most the
+        next of the given sizes in each read, in turn (all that is asked for, with none). */
+    struct ChunkedStream final : Steinberg::MemoryStream
     {
-        // The stream only reads from the block.
-        Steinberg::MemoryStream stream (const_cast<void*> (block.getData()), (Steinberg::TSize) block.getSize());
+        ChunkedStream (const juce::MemoryBlock& block, std::vector<Steinberg::int32> sizes)
+            // The stream only reads from the block.
+            : MemoryStream (const_cast<void*> (block.getData()), (Steinberg::TSize) block.getSize()),
+              chunkSizes (std::move (sizes)) {}
+
+        Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+        {
+            if (! chunkSizes.empty())
+                numBytes = std::min (numBytes, chunkSizes[next++ % chunkSizes.size()]);
+
+            return MemoryStream::read (buffer, numBytes, numBytesRead);
+        }
+
+        std::vector<Steinberg::int32> chunkSizes;
+        size_t next = 0;
+    };
+
+    void setState (const juce::MemoryBlock& block, std::vector<Steinberg::int32> chunkSizes = {})
+    {
+        ChunkedStream stream (block, std::move (chunkSizes));
         component->setState (&stream);
     }
 
