@@ -3,33 +3,43 @@
 
 #include "TevorinTest.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace
 {
-// A typed delay is read as the framework reads an integer (white space first, a sign, then
-// the digits up to the first other character; a text without digits gives 0), except that
-// a number past the range gives the range's end: the framework's reading wraps at 32 bits,
-// so "2147483648" would give 0 ms and "4294967596" 300 ms.
-int delayFromText (const juce::String& text)
+/** An optional sign, then decimal digits up to the first other character, read from p
+    onwards (p moves past them); none without digits. A number past the range gives the
+    range's nearer end: the framework's reading wraps at 32 bits, so that "2147483648"
+    would give 0 ms and "4294967596" 300 ms. */
+std::optional<int> readDelay (juce::String::CharPointerType& p)
 {
-    constexpr long long beyondTheRange = 1LL << 40;
-    auto next = text.getCharPointer().findEndOfWhitespace();
-    const auto negative = *next == '-';
+    // ASCII digits only: other scripts' digits are no number to a host.
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    const bool negative = *p == '-';
 
-    if (*next == '-' || *next == '+')
-        ++next;
+    if (*p == '-' || *p == '+')
+        ++p;
 
-    long long value = 0;
+    if (! isDigit (*p))
+        return {};
 
-    for (; *next >= '0' && *next <= '9'; ++next)
-        value = std::min (beyondTheRange, value * 10 + (long long) (*next - '0'));
+    juce::int64 magnitude = 0;
 
-    return (int) juce::jlimit ((long long) TevorinTest::minDelayMilliseconds,
-                               (long long) TevorinTest::maxDelayMilliseconds,
-                               negative ? -value : value);
+    for (; isDigit (*p); ++p)
+        magnitude = juce::jmin<juce::int64> (magnitude * 10 + (*p - '0'), TevorinTest::maxDelayMilliseconds + juce::int64 { 1 });
+
+    return (int) juce::jlimit<juce::int64> (TevorinTest::minDelayMilliseconds,
+                                            TevorinTest::maxDelayMilliseconds,
+                                            negative ? -magnitude : magnitude);
+}
+
+/** A host's text, read as the framework reads an integer: white space first, then the
+    number; a text without one gives 0. */
+int delayFromHostText (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    return readDelay (p).value_or (0);
 }
 } // namespace
 
@@ -42,7 +52,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TevorinTest::createParameter
                                                            maxDelayMilliseconds,
                                                            presetValues[0],
                                                            juce::AudioParameterIntAttributes().withAutomatable (false)
-                                                                                                .withValueFromStringFunction (delayFromText)));
+                                                                                                .withValueFromStringFunction (delayFromHostText)));
     return layout;
 }
 
@@ -50,24 +60,8 @@ std::optional<int> TevorinTest::delayForText (const juce::String& text)
 {
     const auto trimmed = text.trim();
     auto p = trimmed.getCharPointer();
-    const bool negative = *p == '-';
-
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    if (! p.isDigit())
-        return {};
-
-    // Saturates past the range, so that no count of digits wraps round into it.
-    juce::int64 magnitude = 0;
-
-    for (; p.isDigit(); ++p)
-        magnitude = juce::jmin<juce::int64> (magnitude * 10 + (*p - '0'), maxDelayMilliseconds + juce::int64 { 1 });
-
-    if (! p.isEmpty())
-        return {};
-
-    return (int) juce::jlimit<juce::int64> (minDelayMilliseconds, maxDelayMilliseconds, negative ? -magnitude : magnitude);
+    const auto delay = readDelay (p);
+    return p.isEmpty() ? delay : std::nullopt;
 }
 
 int TevorinTest::latencySamplesFor (int milliseconds, double sampleRate) noexcept
