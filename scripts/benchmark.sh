@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # What an instance of Tevorin costs, every figure beside a baseline measured in the same
-# run: in process against the framework's floor (build/benchmarks/tevorin-benchmarks), and
+# run: in process against the framework's floor (build/benchmarks/tevorin-benchmarks), an
+# instance's life through the real VST3 wrapper against the floor plug-in
+# (build/benchmarks/tevorin-vst3-benchmarks), and
 # in headless Ardour against the peer plug-in x42 nodelay and a bare plug-in built with the
 # same framework. Builds Release first and prints one table. Options: --runs N (Ardour
 # runs, default 5), --loads N (loads of each session per run, default 3), --tracks N
@@ -20,7 +22,7 @@ done
 
 scripts/install-deps.sh
 scripts/configure.sh
-cmake --build build --target tevorin-benchmarks Tevorin_VST3 Tevorin_LV2 TevorinFloor_VST3
+cmake --build build --target tevorin-benchmarks tevorin-vst3-benchmarks Tevorin_VST3 Tevorin_LV2 TevorinFloor_VST3
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -31,6 +33,11 @@ display=()
 
 echo "== In process, against the framework's floor"
 "${display[@]}" build/benchmarks/tevorin-benchmarks --tevorin_table="$out/in-process.tsv"
+
+echo
+echo "== Through the real VST3 wrapper, against the floor plug-in"
+build/benchmarks/tevorin-vst3-benchmarks --tevorin_table="$out/vst3.tsv"
+cat "$out/vst3.tsv" >>"$out/in-process.tsv"
 
 echo
 echo "== In process, instructions per operation under callgrind"

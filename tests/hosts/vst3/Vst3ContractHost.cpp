@@ -10,6 +10,7 @@
 //   tevorin-vst3-host BUNDLE GROUP [CASE]    runs a group of the table (or one case of it)
 //   tevorin-vst3-host --list                 lists the table
 #define INIT_CLASS_IID
+#include "BundleModule.h"
 #include "HostObjects.h"
 
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
@@ -71,61 +72,25 @@ std::string str (Parts&&... parts)
 bool refused (tresult r) { return r != kResultOk; }
 
 //==============================================================================
-/** The module, loaded as a host loads it. */
-struct Module
+/** The module, loaded as a host loads it; a module that does not load ends the run. */
+struct Module : BundleModule
 {
-    explicit Module (const std::string& bundle)
+    explicit Module (const std::string& bundle) : BundleModule (bundle)
     {
-        const auto name = bundle.substr (bundle.find_last_of ('/') + 1);
-        const auto binary = bundle + "/Contents/x86_64-linux/" + name.substr (0, name.rfind (".vst3")) + ".so";
-        handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-
         if (handle == nullptr)
         {
-            std::fprintf (stderr, "cannot load %s: %s\n", binary.c_str(), dlerror());
+            std::fprintf (stderr, "%s\n", problem.c_str());
             std::exit (2);
         }
 
-        entry = (bool (*) (void*)) dlsym (handle, "ModuleEntry");
-        exitModule = (bool (*)()) dlsym (handle, "ModuleExit");
-        getFactory = (IPluginFactory* (*)()) dlsym (handle, "GetPluginFactory");
-        check (entry != nullptr && exitModule != nullptr && getFactory != nullptr, "the module exports its three entry points");
-        check (entry (handle), "ModuleEntry succeeds");
-        factory = getFactory();
-        check (factory != nullptr, "the module gives a factory");
-
-        for (int32 i = 0; i < factory->countClasses(); ++i)
-        {
-            PClassInfo info {};
-
-            if (factory->getClassInfo (i, &info) != kResultOk)
-                continue;
-
-            if (std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                std::memcpy (componentCid, info.cid, sizeof (TUID));
-            else if (std::strcmp (info.category, kVstComponentControllerClass) == 0)
-                std::memcpy (controllerCid, info.cid, sizeof (TUID));
-        }
+        check (problem.empty(), problem);
     }
 
-    /** What a host does when it closes: the factory goes, then the module. */
     void close()
     {
-        if (handle == nullptr)
-            return;
-
-        factory->release();
-        check (exitModule(), "ModuleExit succeeds");
-        dlclose (handle);
-        handle = nullptr;
+        if (handle != nullptr)
+            check (unload(), "ModuleExit succeeds");
     }
-
-    void* handle = nullptr;
-    bool (*entry) (void*) = nullptr;
-    bool (*exitModule)() = nullptr;
-    IPluginFactory* (*getFactory)() = nullptr;
-    IPluginFactory* factory = nullptr;
-    TUID componentCid {}, controllerCid {};
 };
 
 Module* module = nullptr;
