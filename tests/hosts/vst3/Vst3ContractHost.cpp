@@ -33,6 +33,24 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define TEVORIN_ADDRESS_SANITIZER 1
+ #endif
+#endif
+#ifndef TEVORIN_ADDRESS_SANITIZER
+ #define TEVORIN_ADDRESS_SANITIZER 0
+#endif
+
+#if TEVORIN_ADDRESS_SANITIZER
+// The same memory limit as the address-space limit of other builds: an allocation past it
+// fails, and a case whose memory grows past it ends.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=4096:hard_rss_limit_mb=4096";
+}
+#endif
+
 namespace vst3host
 {
 namespace
@@ -1693,8 +1711,12 @@ int runInChild (const std::string& bundle, const Case& c, int timeoutSeconds)
         setpgid (0, 0);
 
         // A memory limit: an allocation the host's sizes could make unbounded fails instead.
+        // AddressSanitizer reserves terabytes of address space for itself; its own limits
+        // stand in there (below).
+       #if ! TEVORIN_ADDRESS_SANITIZER
         const rlimit limit { 4ull << 30, 4ull << 30 };
         setrlimit (RLIMIT_AS, &limit);
+       #endif
         std::exit (runCase (bundle, c));
     }
 
