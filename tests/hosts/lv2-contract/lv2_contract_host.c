@@ -1265,7 +1265,19 @@ static int extension_data_unknown(const Row *row)
     for (int i = 0; i < 6; ++i)
         CHECK(inst->d->extension_data(uris[i]) == NULL, "answered extension data for <%s>", uris[i]);
     CHECK(inst->d->extension_data(LV2_STATE__interface) != NULL, "no state interface");
+
+    /* the library's descriptor list ends after its one plug-in, however far a host asks */
+    char *file = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), NULL);
+    void *lib = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    lilv_free(file);
+    CHECK(lib, "cannot open the library: %s", dlerror());
+    LV2_Descriptor_Function descriptor = (LV2_Descriptor_Function)dlsym(lib, "lv2_descriptor");
+    CHECK(descriptor && descriptor(0) == inst->d, "lv2_descriptor(0) is not the plug-in");
+    const uint32_t past[] = { 1, 2, INT32_MAX, UINT32_MAX };
+    for (int i = 0; i < 4; ++i)
+        CHECK(descriptor(past[i]) == NULL, "lv2_descriptor(%u) is not NULL", past[i]);
     cleanup(inst);
+    dlclose(lib);
     return 0;
 }
 
@@ -1547,6 +1559,21 @@ static int ui_rows(const Row *row)
         inst->d->activate(inst->h);
         ui_cleanup(&ui);
         break;
+    case 14: { /* the delay set and a state restored while the editor is open */
+        if (ui_opens(&ui, inst))
+            return 1;
+        char *text = state_holding(40);
+        CHECK(text, "could not make a state");
+        queue_delay_float(inst, 300);
+        run_checked(inst, 64);
+        ui_idle(&ui, 10);
+        CHECK(restore_text(inst, text) == LV2_STATE_SUCCESS, "refused its own state under the editor");
+        free(text);
+        ui_idle(&ui, 10);
+        CHECK(saved_delay(inst) == 40, "the restore under the editor saves %ld ms", saved_delay(inst));
+        ui_cleanup(&ui);
+        break;
+    }
     case 13: /* the instance cleaned up before its editor */
         if (ui_opens(&ui, inst))
             return 1;
@@ -1714,7 +1741,8 @@ static const Row rows[] = {
     { "state", "restore_while_inactive", state_timing, 3, "restore after deactivate, then activate" },
     { "state", "restore_twice", state_timing, 4, "the same state twice with a save between" },
     { "state", "restore_during_run", state_during_run, 0, "restores and saves while another thread runs blocks" },
-    { "state", "extension_data_unknown", extension_data_unknown, 0, "extension_data of unknown URIs: NULL" },
+    { "state", "extension_data_unknown", extension_data_unknown, 0,
+      "extension_data of unknown URIs, lv2_descriptor past the one plug-in: NULL" },
 
     { "ui", "open_close", ui_rows, 0, "editor opened, idled and closed three times, audio running" },
     { "ui", "no_instance_access", ui_rows, 1, "no instance-access: refused" },
@@ -1729,6 +1757,7 @@ static const Row rows[] = {
     { "ui", "second_editor", ui_rows, 10, "a second editor for one instance: refused or safe, closed in any order" },
     { "ui", "two_instances", ui_rows, 11, "editors of two instances closed crosswise" },
     { "ui", "deactivated_under_editor", ui_rows, 12, "instance deactivated while its editor is open" },
+    { "ui", "changes_under_editor", ui_rows, 14, "delay set by the host and state restored while the editor is open" },
     { "ui", "instance_closed_first", ui_rows, 13, "instance cleaned up before its editor: the editor closes safely" },
 
     { "copies", "editor_of_other_copy", two_copies, 0, "instance from one copy, editor from the other: refused" },
