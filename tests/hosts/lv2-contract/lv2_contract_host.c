@@ -56,6 +56,25 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ADDRESS_SANITIZER
+#define ADDRESS_SANITIZER 0
+#endif
+
+#if ADDRESS_SANITIZER
+/* The same memory limit as the address-space limit of other builds: an allocation past it
+   fails, and a row whose memory grows past it ends. */
+const char* __asan_default_options(void);
+const char* __asan_default_options(void)
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=3072:hard_rss_limit_mb=3072";
+}
+#endif
+
 #define PLUGIN_URI "https://morvane.com/plugins/tevorin"
 #define DELAY_URI PLUGIN_URI ":customDelayMS"
 #define STATE_URI PLUGIN_URI ":StateString"
@@ -1837,8 +1856,12 @@ static int run_row(const Row *row)
     const pid_t child = fork();
     if (child == 0) {
         close(pipefd[0]);
+        /* AddressSanitizer reserves terabytes of address space for itself; its own limits
+           stand in there (__asan_default_options). */
+#if !ADDRESS_SANITIZER
         const struct rlimit limit = { memory_limit, memory_limit };
         setrlimit(RLIMIT_AS, &limit);
+#endif
         const int failed = row->fn(row);
         if (failed && write(pipefd[1], failure, strlen(failure)) < 0)
             _exit(3);
