@@ -17,7 +17,7 @@ packages=(
     dpkg-dev lintian desktop-file-utils   # the Debian package: dependencies, control file, checks
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxss1   # what its binaries open at run time
     x42-plugins                           # x42 nodelay, the peer in the DAW benchmark
-    clang libclang-rt-14-dev              # the sanitizer and fuzzing builds (libFuzzer, ASan, UBSan, TSan)
+    clang libclang-rt-14-dev lld          # the sanitizer and fuzzing builds (libFuzzer, ASan, UBSan, TSan), linked by lld
 )
 
 missing=()
