@@ -30,6 +30,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../lv2_urid_map.h"
+
 enum { default_block = 512, max_block = 1 << 16, min_atom_capacity = 8192, max_sets = 64 };
 
 typedef enum { AUDIO_IN, AUDIO_OUT, CONTROL_IN, CONTROL_OUT, ATOM_IN, ATOM_OUT, UNCONNECTED } PortKind;
@@ -58,12 +60,6 @@ typedef struct {
     int count;
 } ParamSets;
 
-static struct {
-    char **uris;
-    uint32_t count;
-    pthread_mutex_t lock;
-} urids = { NULL, 0, PTHREAD_MUTEX_INITIALIZER };
-
 static void die(const char *fmt, ...)
 {
     va_list args;
@@ -83,37 +79,6 @@ static void *xcalloc(size_t count, size_t size)
     return p;
 }
 
-/* Plug-ins may map from their own threads, so the table is shared under a lock. */
-static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char *uri)
-{
-    (void)handle;
-    pthread_mutex_lock(&urids.lock);
-    LV2_URID found = 0;
-    for (uint32_t i = 0; i < urids.count && !found; ++i)
-        if (strcmp(urids.uris[i], uri) == 0)
-            found = i + 1;
-    if (!found) {
-        char **grown = realloc(urids.uris, (urids.count + 1) * sizeof *grown);
-        if (grown)
-            urids.uris = grown;
-        char *copy = grown ? malloc(strlen(uri) + 1) : NULL;
-        if (copy) {
-            urids.uris[urids.count++] = strcpy(copy, uri);
-            found = urids.count;
-        }
-    }
-    pthread_mutex_unlock(&urids.lock);
-    return found;
-}
-
-static const char *unmap_urid(LV2_URID_Unmap_Handle handle, LV2_URID urid)
-{
-    (void)handle;
-    pthread_mutex_lock(&urids.lock);
-    const char *uri = (urid > 0 && urid <= urids.count) ? urids.uris[urid - 1] : NULL;
-    pthread_mutex_unlock(&urids.lock);
-    return uri;
-}
 
 static LV2_URID map(const char *uri)
 {

@@ -56,6 +56,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../lv2_urid_map.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define ADDRESS_SANITIZER 1
@@ -91,42 +93,7 @@ static const rlim_t memory_limit = (rlim_t)3 << 30;
 static const uint32_t sentinel_bits = 0x7fc0dea1u; /* a NaN no plug-in writes by accident */
 
 /* ---------------------------------------------------------------------------------------- */
-/* The URID map: the plug-in maps from its own threads too. */
-
-static struct {
-    char **uris;
-    uint32_t count;
-    pthread_mutex_t lock;
-} urids = { NULL, 0, PTHREAD_MUTEX_INITIALIZER };
-
-static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char *uri)
-{
-    (void)handle;
-    pthread_mutex_lock(&urids.lock);
-    LV2_URID found = 0;
-    for (uint32_t i = 0; i < urids.count && !found; ++i)
-        if (strcmp(urids.uris[i], uri) == 0)
-            found = i + 1;
-    if (!found) {
-        char **grown = realloc(urids.uris, (urids.count + 1) * sizeof *grown);
-        if (grown) {
-            urids.uris = grown;
-            urids.uris[urids.count++] = strdup(uri);
-            found = urids.count;
-        }
-    }
-    pthread_mutex_unlock(&urids.lock);
-    return found;
-}
-
-static const char *unmap_urid(LV2_URID_Unmap_Handle handle, LV2_URID urid)
-{
-    (void)handle;
-    pthread_mutex_lock(&urids.lock);
-    const char *uri = (urid > 0 && urid <= urids.count) ? urids.uris[urid - 1] : NULL;
-    pthread_mutex_unlock(&urids.lock);
-    return uri;
-}
+/* The URID map: the plug-in maps from its own threads too (lv2_urid_map.h). */
 
 static LV2_URID map(const char *uri) { return map_uri(NULL, uri); }
 
