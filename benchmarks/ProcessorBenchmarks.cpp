@@ -497,14 +497,10 @@ int main (int argc, char** argv)
 
     // Repetitions in random order, so that a noisy moment hits the plug-in and its
     // baseline alike; the median stands for each. Options given on the command line win.
-    std::vector<char*> arguments { argv[0] };
     char repetitions[] = "--benchmark_repetitions=5";
     char interleaving[] = "--benchmark_enable_random_interleaving=true";
     char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
     char minTime[] = "--benchmark_min_time=0.1";
-    arguments.insert (arguments.end(), { repetitions, interleaving, aggregatesOnly, minTime });
-    arguments.insert (arguments.end(), argv + 1, argv + argc);
-    auto count = (int) arguments.size();
 
     // The framework lives in main, not in a static: it must close before the statics of
     // the framework and of the benchmark library are destroyed at exit.
@@ -521,13 +517,5 @@ int main (int argc, char** argv)
     } sessionTimer;
 
     RatioReporter reporter (registerBenchmarks(), options.tablePath);
-
-    benchmark::Initialize (&count, arguments.data());
-
-    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
-    return reporter.anyFailed() ? 1 : 0;
+    return reporter.run ({ repetitions, interleaving, aggregatesOnly, minTime }, argc, argv);
 }

@@ -11,6 +11,22 @@ RatioReporter::RatioReporter (std::vector<Figure> figuresToReport, std::string t
 {
 }
 
+int RatioReporter::run (std::vector<char*> options, int argc, char** argv)
+{
+    std::vector<char*> arguments { argv[0] };
+    arguments.insert (arguments.end(), options.begin(), options.end());
+    arguments.insert (arguments.end(), argv + 1, argv + argc);
+    auto count = (int) arguments.size();
+    benchmark::Initialize (&count, arguments.data());
+
+    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks (this);
+    benchmark::Shutdown();
+    return anyFailed() ? 1 : 0;
+}
+
 void RatioReporter::ReportRuns (const std::vector<Run>& runs)
 {
     ConsoleReporter::ReportRuns (runs);

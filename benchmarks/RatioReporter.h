@@ -36,6 +36,11 @@ public:
     /** True once any benchmark has stopped with an error. */
     bool anyFailed() const { return failed; }
 
+    /** Runs the registered benchmarks through this reporter, with the given options before
+        the command line's own (which win); non-zero when an option is unknown or any
+        benchmark failed. */
+    int run (std::vector<char*> options, int argc, char** argv);
+
 private:
     struct Result
     {

@@ -144,10 +144,7 @@ void instanceLife (benchmark::State& state)
 int main (int argc, char** argv)
 {
     std::string tablePath;
-    std::vector<char*> arguments { argv[0] };
-    char repetitions[] = "--benchmark_repetitions=5";
-    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    arguments.insert (arguments.end(), { repetitions, aggregatesOnly });
+    int kept = 1;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -156,7 +153,7 @@ int main (int argc, char** argv)
         if (argument.rfind ("--tevorin_table=", 0) == 0)
             tablePath = argument.substr (argument.find ('=') + 1);
         else
-            arguments.push_back (argv[i]);
+            argv[kept++] = argv[i];
     }
 
     benchmark::RegisterBenchmark ("vst3InstanceLife", instanceLife);
@@ -164,13 +161,7 @@ int main (int argc, char** argv)
                                 "vst3InstanceLife", {}, "us", 1.0e6, 1.10 } },
                             tablePath);
 
-    auto count = (int) arguments.size();
-    benchmark::Initialize (&count, arguments.data());
-
-    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
-    return reporter.anyFailed() ? 1 : 0;
+    char repetitions[] = "--benchmark_repetitions=5";
+    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    return reporter.run ({ repetitions, aggregatesOnly }, kept, argv);
 }
