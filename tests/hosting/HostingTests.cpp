@@ -455,6 +455,19 @@ protected:
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "the editor tests need a display (run them under Xvfb)";
 
+        // The framework only uses window-manager atoms that already exist on the server, some
+        // unchecked: a bare Xvfb, with no window manager to create them, rejects the windows
+        // of both the host's and the plug-in's framework. This connection keeps them alive.
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
+                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                                  "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_XEMBED", "_XEMBED_INFO" })
+            XInternAtom (display, name, False);
+
+        XSync (display, False);
+
         juce::String error;
         plugin = hostkit::loadPlugin (juce::File (TEVORIN_VST3_BUNDLE), 48000.0, 512, error);
         ASSERT_NE (plugin, nullptr) << error;
@@ -519,11 +532,12 @@ protected:
 
     enum class Shown { nothing, light, dark };
 
-    /** The theme on screen, from the corner of the plug-in's view (the light theme's
-        gradient ends there in a light grey, the dark theme is black), once it is painted. */
+    /** The theme on screen, from a corner of the plug-in's view once it is painted: the
+        light theme's gradient ends there in its grey (FFD0D4D5), the dark theme is black.
+        A few pixels, so that the server's own background pattern cannot pass for either. */
     Shown shownTheme (juce::Component& editor)
     {
-        const auto corner = editor.getScreenPosition() + juce::Point<int> (2, 2);
+        const auto corner = editor.getScreenPosition() + juce::Point<int> (1, 1);
         auto shown = Shown::nothing;
 
         for (int attempt = 0; attempt < 50 && shown == Shown::nothing; ++attempt)
@@ -531,17 +545,39 @@ protected:
             hostkit::pumpMessages (50);
             XSync (display, False);
 
-            if (auto* image = XGetImage (display, DefaultRootWindow (display), corner.x, corner.y, 1, 1, AllPlanes, ZPixmap))
-            {
-                const auto pixel = XGetPixel (image, 0, 0);
-                const auto red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
-                XDestroyImage (image);
+            auto* image = XGetImage (display, DefaultRootWindow (display), corner.x, corner.y, 3, 3, AllPlanes, ZPixmap);
 
-                if (red > 0xb0 && green > 0xb0 && blue > 0xb0)
-                    shown = Shown::light;
-                else if (red < 0x10 && green < 0x10 && blue < 0x10 && attempt > 10)
-                    shown = Shown::dark; // black is also what an unpainted window shows at first
+            if (image == nullptr)
+                continue;
+
+            int light = 0, dark = 0;
+
+            for (int y = 0; y < 3; ++y)
+            {
+                for (int x = 0; x < 3; ++x)
+                {
+                    const auto pixel = XGetPixel (image, x, y);
+                    const int rgb[] { (int) ((pixel >> 16) & 0xff), (int) ((pixel >> 8) & 0xff), (int) (pixel & 0xff) };
+                    const int lightGrey[] { 0xd0, 0xd4, 0xd5 };
+                    bool isLight = true, isDark = true;
+
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        isLight = isLight && std::abs (rgb[c] - lightGrey[c]) <= 0x10;
+                        isDark = isDark && rgb[c] <= 0x10;
+                    }
+
+                    light += isLight ? 1 : 0;
+                    dark += isDark ? 1 : 0;
+                }
             }
+
+            XDestroyImage (image);
+
+            if (light == 9)
+                shown = Shown::light;
+            else if (dark == 9 && attempt > 10)
+                shown = Shown::dark; // an unpainted window is black at first too
         }
 
         return shown;

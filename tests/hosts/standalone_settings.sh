@@ -145,6 +145,8 @@ for form in general parameter document-type; do
                 problem="does not quit on SIGINT"
             elif grep -q "SECRET" "$settings"; then
                 problem="wrote the named file's text back: $(cat "$settings")"
+            elif cmp -s "$settings" "$work/expected"; then
+                problem="wrote nothing back when it quit, so the check above proves nothing"
             fi
         fi
 
@@ -152,7 +154,9 @@ for form in general parameter document-type; do
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
 
-        if grep -F -- "\"$named\"" "$work/trace" | grep -q .; then
+        if ! grep -qF -- "\"$settings\"" "$work/trace"; then
+            problem="${problem:+$problem; }the trace does not show the settings file opened: strace saw nothing"
+        elif grep -F -- "\"$named\"" "$work/trace" | grep -q .; then
             problem="${problem:+$problem; }opened what the file names: $(grep -F -- "\"$named\"" "$work/trace" | head -1)"
         fi
 
