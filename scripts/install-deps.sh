@@ -11,6 +11,7 @@ packages=(
     libpng-dev libjpeg-dev                # the image decoders that JUCE 7.0.12 then uses too
     libgtest-dev libbenchmark-dev valgrind # tests, benchmarks, instruction counts
     xvfb xauth x11-utils                  # a display for the GUI tests and the screenshots; xwininfo
+    strace                                # the Standalone's settings check: what the application opens
     lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info, our own lilv host, test audio
     ardour                                # a real DAW, run headless by the host tests
     libelf1 libbsd0                       # what the shared lv2lint needs beside lilv and X11

@@ -14,11 +14,17 @@ public:
     static juce::File getSettingsFile();
 
     /** Replaces the whole file with the flag. A reader sees the old or the new content,
-        and a failed write leaves the earlier file as it was. */
+        and a failed write leaves the earlier file as it was. A link at the path stays a
+        link: the file it leads to is replaced. Clears away the temporary files of saves
+        that were killed part-way, never those of a save still in progress. */
     static void saveDarkModeSetting (bool isDarkMode);
 
     /** The stored theme: false for the light theme when the file is unreadable, is not a
-        JSON object or has no "darkMode". A missing file is created with false. */
+        JSON object or has no "darkMode". Reads only a regular file of a few KiB, without
+        waiting, so that whatever lies at the path cannot stall the editor's opening; a
+        FIFO, a device, a folder, a link that leads nowhere or in a loop, or a larger file
+        gives false at once and is left as it is. Only when nothing at all lies at the path
+        is the file created, with false. */
     static bool loadDarkModeSetting();
 
     /** The theme that a settings file's text holds, read as loadDarkModeSetting reads it. */

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <BinaryTreeData.h>
+#include <FileHazards.h>
 #include <Watchdog.h>
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,8 +12,11 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace testsupport;
 using harness::BinaryTreeData;
+using harness::ScopedMemoryLimit;
 using harness::Watchdog;
 
 namespace
@@ -93,6 +97,99 @@ TEST (FrameworkXmlReader, EveryDocumentIsReadToAnEndAndWellFormedOnesAsBefore)
             ASSERT_NE (xml, nullptr) << c.what;
             EXPECT_EQ (c.read (*xml), c.expected) << c.what;
         }
+    }
+}
+
+// A file read through the reader names other files in its declarations: a local file whose
+// text would end up in a value, a FIFO that would block the open for ever, a device that
+// never ends. None may be opened; each entity reads as empty (an entity declared only in
+// the named file is then unknown, which the reader gives as its name).
+TEST (FrameworkXmlReader, AFileNamesNoOtherFileThatIsRead)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    const auto secret = folder.getChildFile ("secret.txt");
+    ASSERT_TRUE (secret.replaceWithText ("<!ENTITY e \"secret\">"));
+    const auto fifo = folder.getChildFile ("fifo");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const struct
+    {
+        const char* what;
+        juce::String declarations, expected;
+    } forms[] {
+        { "general entity", "[<!ENTITY e SYSTEM \"NAMED\"> ]", "" },
+        { "general entity, public", "[<!ENTITY e PUBLIC \"-//x//y\" \"NAMED\"> ]", "" },
+        { "parameter entity", "[<!ENTITY % p SYSTEM \"NAMED\"> %p; ]", "e" },
+        { "parameter entity, public", "[<!ENTITY % p PUBLIC \"-//x//y\" \"NAMED\"> %p; ]", "e" },
+        { "document type", "SYSTEM \"NAMED\"", "e" },
+    };
+
+    const juce::String named[] { secret.getFullPathName(), "secret.txt", fifo.getFullPathName(), "/dev/zero" };
+
+    for (const auto& form : forms)
+    {
+        for (const auto& path : named)
+        {
+            const auto what = juce::String (form.what) + " naming " + path;
+            const auto document = folder.getChildFile ("document.xml");
+            ASSERT_TRUE (document.replaceWithText ("<!DOCTYPE a " + form.declarations.replace ("NAMED", path) + "><a b=\"&e;\" c=\"kept\"/>"));
+
+            std::unique_ptr<juce::XmlElement> xml;
+            {
+                const Watchdog watchdog (("reading a " + what).toStdString(), std::chrono::seconds (10));
+                const ScopedMemoryLimit memory (256 << 20);
+                xml = juce::XmlDocument::parse (document);
+            }
+
+            ASSERT_NE (xml, nullptr) << what;
+            EXPECT_EQ (xml->getStringAttribute ("b"), form.expected) << what;
+            EXPECT_EQ (xml->getStringAttribute ("c"), "kept") << what;
+        }
+    }
+}
+
+// The count of values that the binary form stores is read as it comes: the most negative
+// one overflowed a count-down (which the sanitizer build reports) and must read no values.
+TEST (FrameworkPropertiesReader, ABinaryFileWithADamagedCountReadsNoValues)
+{
+    const juce::TemporaryFile temporary (".settings");
+    const auto file = temporary.getFile();
+
+    const auto binary = [&] (juce::int32 count, bool withPair)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("PROP", 4);
+        out.writeInt (count);
+
+        if (withPair)
+        {
+            out.writeString ("key");
+            out.writeString ("value");
+        }
+
+        return out.getMemoryBlock();
+    };
+
+    const struct
+    {
+        juce::int32 count;
+        bool withPair;
+        int values;
+    } cases[] { { std::numeric_limits<juce::int32>::min(), true, 0 }, { -1, true, 0 }, { 0, true, 0 },
+                { 1, true, 1 }, { std::numeric_limits<juce::int32>::max(), true, 1 }, { 1, false, 0 } };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (binary (c.count, c.withPair).getData(), binary (c.count, c.withPair).getSize()));
+        juce::PropertiesFile::Options options;
+        options.doNotSave = true;
+        juce::PropertiesFile properties (file, options);
+
+        EXPECT_TRUE (properties.isValidFile()) << c.count;
+        EXPECT_EQ (properties.getAllProperties().size(), c.values) << c.count;
     }
 }
 

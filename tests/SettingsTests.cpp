@@ -1,12 +1,20 @@
+#include <FileHazards.h>
+#include <Watchdog.h>
+
 #include <SettingsManager.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <thread>
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -250,5 +258,309 @@ TEST_F (SettingsFile, TwoProcessesTogglingWhileAThirdReadsNeverShowATornFile)
 
     EXPECT_EQ (expectedFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
-} // namespace
+const juce::MemoryBlock storedLight ("{\r\n  \"darkMode\": false\r\n}", 25);
+const juce::MemoryBlock storedDark ("{\r\n  \"darkMode\": true\r\n}", 24);
 
+// Whatever lies at the settings path, reading it must give the light theme at once, hold
+// no more memory than a small file needs, and leave everything on disk as it was.
+TEST_F (SettingsFile, APathThatIsNoSettingsFileGivesTheLightThemeAtOnceAndStaysAsItWas)
+{
+    const auto settings = expectedFile();
+    const auto aside = home.getChildFile ("aside");
+
+    for (const auto& hazard : harness::settingsPathHazards())
+    {
+        settings.getParentDirectory().deleteRecursively();
+        aside.deleteRecursively();
+        settings.getParentDirectory().createDirectory();
+        aside.createDirectory();
+        hazard.make (settings, aside);
+
+        const auto before = harness::describeFolder (settings.getParentDirectory());
+        const auto asideBefore = harness::describeFolder (aside);
+        bool dark = true;
+
+        {
+            const harness::Watchdog watchdog (std::string ("reading ") + hazard.name, std::chrono::seconds (10));
+            const harness::ScopedMemoryLimit memory (64 << 20);
+            std::optional<harness::ScopedWithoutReadOverride> unprivileged;
+
+            if (hazard.withoutReadOverride)
+            {
+                unprivileged.emplace();
+                ASSERT_LT (open (settings.getFullPathName().toRawUTF8(), O_RDONLY), 0) << "the file is still readable";
+            }
+
+            dark = SettingsManager::loadDarkModeSetting();
+        }
+
+        EXPECT_FALSE (dark) << hazard.name;
+        EXPECT_EQ (harness::describeFolder (settings.getParentDirectory()), before) << hazard.name;
+        EXPECT_EQ (harness::describeFolder (aside), asideBefore) << hazard.name;
+    }
+}
+
+TEST_F (SettingsFile, ReadsAGoodFileThroughLinksAndUpToTheLimit)
+{
+    const auto settings = expectedFile();
+    const auto dotfiles = home.getChildFile ("dotfiles");
+    const juce::String atTheLimit = "{\"darkMode\": true, \"x\": \"" + juce::String::repeatedString ("x", 4096 - 27) + "\"}";
+    ASSERT_EQ (atTheLimit.length(), 4096);
+
+    settings.getParentDirectory().createDirectory();
+    dotfiles.createDirectory();
+    ASSERT_TRUE (dotfiles.getChildFile ("theme.json").replaceWithText ("{\"darkMode\": true}"));
+    ASSERT_EQ (symlink ("theme.json", dotfiles.getChildFile ("relative").getFullPathName().toRawUTF8()), 0);
+
+    const struct
+    {
+        const char* name;
+        juce::String linkTo, text;
+    } cases[] {
+        { "an absolute link", dotfiles.getChildFile ("theme.json").getFullPathName(), {} },
+        { "a relative link", "../../../dotfiles/theme.json", {} },
+        { "a link to a link", dotfiles.getChildFile ("relative").getFullPathName(), {} },
+        { "a file of exactly 4 KiB", {}, atTheLimit },
+    };
+
+    for (const auto& c : cases)
+    {
+        settings.deleteFile();
+
+        if (c.linkTo.isNotEmpty())
+        {
+            ASSERT_EQ (symlink (c.linkTo.toRawUTF8(), settings.getFullPathName().toRawUTF8()), 0) << c.name;
+        }
+        else
+        {
+            ASSERT_TRUE (settings.replaceWithText (c.text));
+        }
+
+        EXPECT_TRUE (SettingsManager::loadDarkModeSetting()) << c.name;
+    }
+}
+
+// A link kept in a dotfiles folder must survive a save: the file it leads to is replaced,
+// through a temporary file in that file's folder, and the links stay as they were.
+TEST_F (SettingsFile, ASaveThroughLinksReplacesTheFileTheyLeadToAndKeepsThem)
+{
+    const auto settings = expectedFile();
+    const auto dotfiles = home.getChildFile ("dotfiles");
+    const auto theme = dotfiles.getChildFile ("theme.json");
+    settings.getParentDirectory().createDirectory();
+    dotfiles.createDirectory();
+    ASSERT_EQ (symlink ("theme.json", dotfiles.getChildFile ("relative").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (dotfiles.getChildFile ("relative").getFullPathName().toRawUTF8(), settings.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& [existing, flag] : { std::pair<bool, bool> { true, true }, { true, false }, { false, true } })
+    {
+        if (existing)
+        {
+            ASSERT_TRUE (theme.replaceWithText ("{\"darkMode\": false, \"other\": 1}"));
+        }
+        else
+        {
+            theme.deleteFile();
+        }
+
+        const auto linksBefore = std::make_pair (harness::describeEntry (settings), harness::describeEntry (dotfiles.getChildFile ("relative")));
+
+        SettingsManager::saveDarkModeSetting (flag);
+
+        EXPECT_EQ (std::make_pair (harness::describeEntry (settings), harness::describeEntry (dotfiles.getChildFile ("relative"))), linksBefore);
+        juce::MemoryBlock content;
+        theme.loadFileAsData (content);
+        EXPECT_EQ (content, flag ? storedDark : storedLight) << "over an existing file: " << existing;
+        EXPECT_EQ (SettingsManager::loadDarkModeSetting(), flag);
+        EXPECT_EQ (dotfiles.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+        EXPECT_EQ (settings.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+}
+
+TEST_F (SettingsFile, ASaveOverAFileThatIsNoSettingsFileLeavesItAsItWas)
+{
+    const auto settings = expectedFile();
+    const auto aside = home.getChildFile ("aside");
+
+    for (const auto& hazard : harness::settingsPathHazards())
+    {
+        if (hazard.aSaveReplacesIt)
+            continue;
+
+        settings.getParentDirectory().deleteRecursively();
+        aside.deleteRecursively();
+        settings.getParentDirectory().createDirectory();
+        aside.createDirectory();
+        hazard.make (settings, aside);
+
+        const auto before = harness::describeFolder (settings.getParentDirectory());
+        const auto asideBefore = harness::describeFolder (aside);
+
+        {
+            const harness::Watchdog watchdog (std::string ("saving over ") + hazard.name, std::chrono::seconds (10));
+            SettingsManager::saveDarkModeSetting (true);
+        }
+
+        EXPECT_EQ (harness::describeFolder (settings.getParentDirectory()), before) << hazard.name;
+        EXPECT_EQ (harness::describeFolder (aside), asideBefore) << hazard.name;
+    }
+}
+
+// Another instance replaces the file (by a rename, as every save does) while this one reads
+// it. The read must see one whole file or the other: the old file cut to the new one's
+// length, which a read that takes its length from the path gives, is neither.
+TEST_F (SettingsFile, AFileReplacedByAShorterOneWhileBeingReadReadsAsOneOfTheTwo)
+{
+    const auto settings = expectedFile();
+    settings.getParentDirectory().createDirectory();
+
+    // Both dark, so that only a torn read gives the light theme.
+    const juce::String texts[] { "{\"darkMode\": true, \"padding\": \"" + juce::String::repeatedString ("x", 400) + "\"}",
+                                 "{\"darkMode\":true}" };
+    ASSERT_TRUE (settings.replaceWithText (texts[0]));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> replacements { 0 };
+    std::thread other ([&]
+                       {
+                           for (int i = 0; ! stop; ++i)
+                           {
+                               const auto next = settings.getSiblingFile ("next");
+                               next.replaceWithText (texts[i % 2]);
+                               rename (next.getFullPathName().toRawUTF8(), settings.getFullPathName().toRawUTF8());
+                               ++replacements;
+                           }
+                       });
+
+    int reads = 0, light = 0;
+    const auto end = juce::Time::getMillisecondCounter() + 2000;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        ++reads;
+        light += SettingsManager::loadDarkModeSetting() ? 0 : 1;
+    }
+
+    stop = true;
+    other.join();
+
+    EXPECT_EQ (light, 0) << "of " << reads << " reads during " << replacements << " replacements";
+    EXPECT_GT (replacements.load(), 100);
+}
+
+/** A temporary file as a save creates it, locked as a save in progress holds it when
+    lock is true. The file stays open (and locked) while the result lives. */
+struct Temporary
+{
+    Temporary (const juce::File& f, bool lock) : file (f)
+    {
+        fd = open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        EXPECT_GE (fd, 0) << file.getFullPathName();
+        EXPECT_EQ (write (fd, "{\"darkMode\": true}", 18), 18);
+
+        if (lock)
+        {
+            EXPECT_EQ (flock (fd, LOCK_EX | LOCK_NB), 0);
+        }
+    }
+
+    ~Temporary() { close (fd); }
+
+    juce::File file;
+    int fd = -1;
+};
+
+// A save killed part-way leaves its temporary file behind. The next save removes those of
+// ours that no save holds any more, and nothing else; none is ever read as the settings.
+TEST_F (SettingsFile, ASaveRemovesOnlyOurTemporariesThatNoSaveHolds)
+{
+    const auto folder = expectedFile().getParentDirectory();
+    folder.createDirectory();
+
+    const struct
+    {
+        const char* name;
+        bool lock, removed;
+    } cases[] {
+        { ".PluginSettings_temp1a2b3c4d.json", false, true },
+        { ".PluginSettings_tempf.json", false, true },
+        { ".PluginSettings_temp5e6f7a8b.json", true, false },
+        { ".PluginSettings_tempxyz.json", false, false },
+        { ".PluginSettings_temp1a2b3c4d5.json", false, false },
+        { "PluginSettings_temp1a2b3c4d.json", false, false },
+        { ".PluginSettings_temp1a2b3c4d.json.bak", false, false },
+        { ".Other_temp1a2b3c4d.json", false, false },
+        { "notes.txt", false, false },
+    };
+
+    std::vector<std::unique_ptr<Temporary>> temporaries;
+
+    for (const auto& c : cases)
+        temporaries.push_back (std::make_unique<Temporary> (folder.getChildFile (c.name), c.lock));
+
+    // Named as ours but not a file of ours: left alone.
+    ASSERT_TRUE (folder.getChildFile (".PluginSettings_temp99.json").createDirectory());
+    ASSERT_EQ (symlink ("notes.txt", folder.getChildFile (".PluginSettings_temp98.json").getFullPathName().toRawUTF8()), 0);
+
+    // Not one of them is the settings file.
+    EXPECT_FALSE (SettingsManager::loadDarkModeSetting());
+    EXPECT_EQ (bytes(), storedLight);
+
+    SettingsManager::saveDarkModeSetting (true);
+
+    for (const auto& c : cases)
+        EXPECT_EQ (folder.getChildFile (c.name).existsAsFile(), ! c.removed) << c.name;
+
+    EXPECT_TRUE (folder.getChildFile (".PluginSettings_temp99.json").isDirectory());
+    EXPECT_TRUE (folder.getChildFile (".PluginSettings_temp98.json").isSymbolicLink());
+    EXPECT_EQ (bytes(), storedDark);
+
+    // The save still in progress finishes as it would have.
+    const auto& held = *temporaries[2];
+    EXPECT_EQ (rename (held.file.getFullPathName().toRawUTF8(), expectedFile().getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (expectedFile().loadFileAsString(), "{\"darkMode\": true}");
+}
+
+// The real thing: saves killed at random moments, then one more save.
+TEST_F (SettingsFile, SavesKilledPartWayLeaveNothingAfterTheNextSave)
+{
+    const auto folder = expectedFile().getParentDirectory();
+    SettingsManager::saveDarkModeSetting (false);
+    juce::Random random (20261216);
+
+    for (int kill = 0; kill < 30; ++kill)
+    {
+        juce::ChildProcess toggler;
+        ASSERT_TRUE (toggler.start (juce::StringArray { TEVORIN_SETTINGS_TOGGLER, "100000000", "true" }, 0));
+        juce::Thread::sleep (5 + random.nextInt (20));
+        ASSERT_TRUE (toggler.kill());
+        toggler.waitForProcessToFinish (5000);
+    }
+
+    SettingsManager::saveDarkModeSetting (true);
+
+    EXPECT_EQ (harness::describeFolder (folder), std::vector<std::string> { "PluginSettings.json: " + harness::describeEntry (expectedFile()) });
+    EXPECT_EQ (bytes(), storedDark);
+}
+
+// A private file stays private; and a mode the user chose holds whatever the umask of the
+// host that saves (here one that would strip the group's and others' bits from a new file).
+TEST_F (SettingsFile, ARewriteKeepsTheFilesPermissions)
+{
+    SettingsManager::saveDarkModeSetting (false);
+    const auto previousMask = umask (077);
+
+    for (const mode_t mode : { mode_t { 0600 }, mode_t { 0640 }, mode_t { 0644 } })
+    {
+        ASSERT_EQ (chmod (expectedFile().getFullPathName().toRawUTF8(), mode), 0);
+        SettingsManager::saveDarkModeSetting (mode == 0640);
+
+        struct stat status {};
+        ASSERT_EQ (stat (expectedFile().getFullPathName().toRawUTF8(), &status), 0);
+        EXPECT_EQ (status.st_mode & 07777, mode);
+        EXPECT_EQ (bytes(), mode == 0640 ? storedDark : storedLight);
+    }
+
+    umask (previousMask);
+}
+} // namespace

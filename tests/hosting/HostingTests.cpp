@@ -1,4 +1,5 @@
 #include <BinaryTreeData.h>
+#include <FileHazards.h>
 #include <Watchdog.h>
 #include <XmlStateBlock.h>
 
@@ -6,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <optional>
 #include <random>
 
 using harness::Watchdog;
@@ -431,6 +436,241 @@ TEST_F (VST3ComponentState, TruncatedAndBitFlippedStreamsLeaveARunnablePlugin)
     reset();
     EXPECT_TRUE (hostkit::setVST3ComponentState (*plugin, valid));
     EXPECT_EQ (running().delay, 40);
+}
+
+// The editor as a host opens it (IPlugView through createView, then attached to a window of
+// the host's), with the shared settings file in every shape a user's machine may give it.
+// The file is read while the view is created, on the host's thread: whatever lies there,
+// the view must come at once, in the light theme, and leave the disk as it was.
+class VST3EditorSettings : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr) << "the editor tests need a display (run them under Xvfb)";
+
+        // The framework only uses window-manager atoms that already exist on the server, some
+        // unchecked: a bare Xvfb, with no window manager to create them, rejects the windows
+        // of both the host's and the plug-in's framework. This connection keeps them alive.
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
+                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                                  "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_XEMBED", "_XEMBED_INFO" })
+            XInternAtom (display, name, False);
+
+        XSync (display, False);
+
+        juce::String error;
+        plugin = hostkit::loadPlugin (juce::File (TEVORIN_VST3_BUNDLE), 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        folder().deleteRecursively();
+        aside().deleteRecursively();
+        ASSERT_TRUE (folder().createDirectory().wasOk());
+        ASSERT_TRUE (aside().createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        plugin.reset();
+        hostkit::pumpMessages (20);
+
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // Where the plug-in, in this process and with this HOME, keeps the file.
+    static juce::File settings()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Morvane/Tevorin/PluginSettings.json");
+    }
+
+    static juce::File folder() { return settings().getParentDirectory(); }
+    static juce::File aside() { return folder().getSiblingFile ("aside"); }
+
+    std::vector<std::string> disk() const
+    {
+        auto entries = harness::describeFolder (folder());
+        const auto other = harness::describeFolder (aside());
+        entries.insert (entries.end(), other.begin(), other.end());
+        return entries;
+    }
+
+    /** Creates the view as a host does, under a watchdog and a memory limit, and shows it. */
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor (const std::string& what, bool withoutReadOverride)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+        {
+            const Watchdog watchdog ("opening the editor on " + what, std::chrono::seconds (10));
+            const harness::ScopedMemoryLimit memory (512 << 20);
+            std::optional<harness::ScopedWithoutReadOverride> unprivileged;
+
+            if (withoutReadOverride)
+                unprivileged.emplace();
+
+            editor.reset (plugin->createEditor());
+        }
+
+        if (editor != nullptr)
+        {
+            editor->setTopLeftPosition (50, 50);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+
+        return editor;
+    }
+
+    enum class Shown { nothing, light, dark };
+
+    /** The theme on screen, from a corner of the plug-in's view once it is painted: the
+        light theme's gradient ends there in its grey (FFD0D4D5), the dark theme is black.
+        A few pixels, so that the server's own background pattern cannot pass for either. */
+    Shown shownTheme (juce::Component& editor)
+    {
+        const auto corner = editor.getScreenPosition() + juce::Point<int> (1, 1);
+        auto shown = Shown::nothing;
+
+        for (int attempt = 0; attempt < 50 && shown == Shown::nothing; ++attempt)
+        {
+            hostkit::pumpMessages (50);
+            XSync (display, False);
+
+            auto* image = XGetImage (display, DefaultRootWindow (display), corner.x, corner.y, 3, 3, AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                continue;
+
+            int light = 0, dark = 0;
+
+            for (int y = 0; y < 3; ++y)
+            {
+                for (int x = 0; x < 3; ++x)
+                {
+                    const auto pixel = XGetPixel (image, x, y);
+                    const int rgb[] { (int) ((pixel >> 16) & 0xff), (int) ((pixel >> 8) & 0xff), (int) (pixel & 0xff) };
+                    const int lightGrey[] { 0xd0, 0xd4, 0xd5 };
+                    bool isLight = true, isDark = true;
+
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        isLight = isLight && std::abs (rgb[c] - lightGrey[c]) <= 0x10;
+                        isDark = isDark && rgb[c] <= 0x10;
+                    }
+
+                    light += isLight ? 1 : 0;
+                    dark += isDark ? 1 : 0;
+                }
+            }
+
+            XDestroyImage (image);
+
+            if (light == 9)
+                shown = Shown::light;
+            else if (dark == 9 && attempt > 10)
+                shown = Shown::dark; // an unpainted window is black at first too
+        }
+
+        return shown;
+    }
+
+    /** A click of the theme button, as the X server delivers it to the plug-in's own window. */
+    void clickThemeButton (juce::Component& editor)
+    {
+        const auto point = editor.getScreenPosition() + juce::Point<int> (570, 30);
+        const auto root = DefaultRootWindow (display);
+        Window target = root, child = None;
+        int x = point.x, y = point.y;
+
+        // Down to the deepest window under the point: the plug-in's, inside the host's.
+        for (Window from = root;; from = target)
+        {
+            int localX = 0, localY = 0;
+            XTranslateCoordinates (display, root, from, point.x, point.y, &localX, &localY, &child);
+            target = from;
+            x = localX;
+            y = localY;
+
+            if (child == None)
+                break;
+
+            target = child;
+        }
+
+        for (const auto type : { ButtonPress, ButtonRelease })
+        {
+            XEvent event {};
+            event.xbutton.type = type;
+            event.xbutton.display = display;
+            event.xbutton.window = target;
+            event.xbutton.root = root;
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.x_root = point.x;
+            event.xbutton.y_root = point.y;
+            event.xbutton.button = Button1;
+            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            event.xbutton.same_screen = True;
+            event.xbutton.time = CurrentTime;
+            XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            XFlush (display);
+            hostkit::pumpMessages (100);
+        }
+    }
+
+    Display* display = nullptr;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+TEST_F (VST3EditorSettings, APathThatIsNoSettingsFileOpensTheLightThemeAtOnceAndLeavesTheDiskAsItWas)
+{
+    for (const auto& hazard : harness::settingsPathHazards())
+    {
+        folder().deleteRecursively();
+        aside().deleteRecursively();
+        folder().createDirectory();
+        aside().createDirectory();
+        hazard.make (settings(), aside());
+        const auto before = disk();
+
+        {
+            const auto editor = openEditor (hazard.name, hazard.withoutReadOverride);
+            ASSERT_NE (editor, nullptr) << hazard.name;
+            EXPECT_EQ (shownTheme (*editor), Shown::light) << hazard.name;
+            EXPECT_EQ (disk(), before) << hazard.name;
+        }
+
+        hostkit::pumpMessages (20);
+        EXPECT_EQ (disk(), before) << hazard.name << ", after the editor closed";
+    }
+}
+
+// A settings file kept elsewhere (a dotfiles folder) and linked in: read through the link,
+// and after a click of the theme button the link is still a link, and the file it leads to
+// holds the new theme.
+TEST_F (VST3EditorSettings, ALinkToAGoodFileStaysALinkAfterAThemeChange)
+{
+    const auto theme = aside().getChildFile ("theme.json");
+    ASSERT_TRUE (theme.replaceWithText ("{\"darkMode\": false}"));
+    ASSERT_EQ (symlink (theme.getFullPathName().toRawUTF8(), settings().getFullPathName().toRawUTF8()), 0);
+    const auto link = harness::describeEntry (settings());
+
+    const auto editor = openEditor ("a link to a good file", false);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (shownTheme (*editor), Shown::light);
+    EXPECT_EQ (theme.loadFileAsString(), "{\"darkMode\": false}");
+
+    clickThemeButton (*editor);
+
+    EXPECT_EQ (shownTheme (*editor), Shown::dark);
+    EXPECT_EQ (harness::describeEntry (settings()), link);
+    EXPECT_EQ (theme.loadFileAsString(), "{\r\n  \"darkMode\": true\r\n}");
+    EXPECT_EQ (harness::describeFolder (folder()).size(), 1u);
+    EXPECT_EQ (harness::describeFolder (aside()).size(), 1u);
 }
 } // namespace
 

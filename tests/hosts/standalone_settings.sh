@@ -2,7 +2,11 @@
 # The Standalone application started on damaged settings files of its own
 # (~/.config/Tevorin.settings, the framework's XML properties: the audio setup and the
 # plug-in's state). Each must give a working window with the default setup, and the file
-# must stay as it was until the user changes a setting. Needs a display (Xvfb in the tests).
+# must stay as it was until the user changes a setting. Then files whose declarations name
+# another file (a local file, a FIFO, a device) through a general, a parameter and a
+# document-type entity: the application, traced, must never open what they name, and what it
+# writes back when it quits must hold nothing of it. Needs a display (Xvfb in the tests)
+# and strace.
 #   standalone_settings.sh <Standalone executable>
 set -euo pipefail
 
@@ -77,5 +81,92 @@ for i in "${!names[@]}"; do
         cat "$work/log"
         failures=$((failures + 1))
     fi
+done
+
+# A file that must stay unread: its text would show in what the application writes back.
+# A FIFO with no writer blocks whoever opens it; a device never ends.
+secret="$work/secret.dtd"
+printf '<!ENTITY e "SECRET-4711">' >"$secret"
+fifo="$work/fifo"
+mkfifo "$fifo"
+
+declare -A forms=(
+    [general]='<!DOCTYPE PROPERTIES [<!ENTITY e SYSTEM "NAMED"> ]>'
+    [parameter]='<!DOCTYPE PROPERTIES [<!ENTITY % p SYSTEM "NAMED"> %p; ]>'
+    [document-type]='<!DOCTYPE PROPERTIES SYSTEM "NAMED">'
+)
+declare -A targets=([a local file]="$secret" [a FIFO]="$fifo" [a device]=/dev/zero)
+
+i=0
+for form in general parameter document-type; do
+    for target in "a local file" "a FIFO" "a device"; do
+        name="$form entity naming $target"
+        named=${targets[$target]}
+        home="$work/entity-home-$((i++))"
+        mkdir -p "$home/.config"
+        settings="$home/.config/Tevorin.settings"
+        printf '%s\n%s\n<PROPERTIES>\n  <VALUE name="custom" val="&e;"/>\n</PROPERTIES>\n' \
+            "$header" "${forms[$form]//NAMED/$named}" >"$settings"
+        cp "$settings" "$work/expected"
+
+        # Two gigabytes is far more than the application needs, and ends a reader that
+        # reads a device without end.
+        (ulimit -v 2097152; HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+            exec strace -f -qq -e trace=open,openat,openat2 -o "$work/trace" "$app") >"$work/log" 2>&1 &
+        pid=$!
+
+        for _ in $(seq 150); do
+            has_window && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        sleep 1
+        # strace runs the application as its child.
+        app_pid=$(pgrep -P "$pid" | head -n 1 || true)
+
+        problem=""
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" && status=0 || status=$?
+            problem="exited with status $status"
+        elif ! has_window; then
+            problem="shows no window"
+        elif ! cmp -s "$settings" "$work/expected"; then
+            problem="rewrote the settings file while running"
+        fi
+
+        # The application quits on SIGINT, writing its settings back as it goes.
+        if [[ -z $problem && -n $app_pid ]]; then
+            kill -INT "$app_pid" 2>/dev/null || true
+            for _ in $(seq 100); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            if kill -0 "$pid" 2>/dev/null; then
+                problem="does not quit on SIGINT"
+            elif grep -q "SECRET" "$settings"; then
+                problem="wrote the named file's text back: $(cat "$settings")"
+            elif cmp -s "$settings" "$work/expected"; then
+                problem="wrote nothing back when it quit, so the check above proves nothing"
+            fi
+        fi
+
+        [[ -z $app_pid ]] || kill -KILL "$app_pid" 2>/dev/null || true
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+
+        if ! grep -qF -- "\"$settings\"" "$work/trace"; then
+            problem="${problem:+$problem; }the trace does not show the settings file opened: strace saw nothing"
+        elif grep -F -- "\"$named\"" "$work/trace" | grep -q .; then
+            problem="${problem:+$problem; }opened what the file names: $(grep -F -- "\"$named\"" "$work/trace" | head -1)"
+        fi
+
+        if [[ -z $problem ]]; then
+            echo "ok: $name"
+        else
+            echo "FAIL: $name: $problem"
+            cat "$work/log"
+            failures=$((failures + 1))
+        fi
+    done
 done
 exit $((failures > 0))
