@@ -89,7 +89,9 @@ enum {
     max_channels = 8,
     case_seconds = 60,             /* watchdog per row; rows take well under a second */
 };
+#if !ADDRESS_SANITIZER
 static const rlim_t memory_limit = (rlim_t)3 << 30;
+#endif
 static const uint32_t sentinel_bits = 0x7fc0dea1u; /* a NaN no plug-in writes by accident */
 
 /* ---------------------------------------------------------------------------------------- */
