@@ -13,14 +13,14 @@ target_link_libraries(TevorinHarness INTERFACE TevorinCode)
 set(TEVORIN_INSTALLED_COPIES_HOME "${CMAKE_BINARY_DIR}/installed-copies-home")
 
 # Each test carries the label its name starts with (unit, host, validate, package,
-# fuzz, bench, build), so that a preset or a user picks a kind with ctest -L. Every
-# folder with tests defers this to its end.
+# fuzz, bench, build), beside any a folder gives it, so that a preset or a user picks a kind
+# with ctest -L. Every folder with tests defers this to its end.
 function(tevorin_classify_tests)
     get_property(tests DIRECTORY PROPERTY TESTS)
     foreach(test IN LISTS tests)
         string(REGEX REPLACE "^([a-z]+)\\..*" "\\1" kind "${test}")
         string(REPLACE "benchmarks" "bench" kind "${kind}")
-        set_tests_properties(${test} PROPERTIES LABELS ${kind})
+        set_property(TEST ${test} APPEND PROPERTY LABELS ${kind})
         if(kind MATCHES "^(host|validate|package|bench)$" AND NOT test STREQUAL "host.installed_copies")
             set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED installed_copies)
             set_property(TEST ${test} PROPERTY ENVIRONMENT

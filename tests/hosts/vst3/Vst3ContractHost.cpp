@@ -44,10 +44,11 @@
 
 #if TEVORIN_ADDRESS_SANITIZER
 // The same memory limit as the address-space limit of other builds: an allocation past it
-// fails, and a case whose memory grows past it ends.
+// fails, and a case whose memory grows past it ends. The careless hosts of the table leave
+// references unreleased on purpose, so what they leave behind is no finding.
 extern "C" const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=4096:hard_rss_limit_mb=4096";
+    return "allocator_may_return_null=1:max_allocation_size_mb=4096:hard_rss_limit_mb=4096:detect_leaks=0";
 }
 #endif
 
@@ -425,7 +426,9 @@ struct Plugin
     Vst::IEditController* controller = nullptr;
     Vst::IConnectionPoint* controllerPoint = nullptr;
     Vst::IUnitInfo* controllerUnits = nullptr;
-    ComponentHandler handler;
+    // The controller holds a counted reference to it, which a careless host's plug-in never
+    // gives back: it lives as long as the case's process.
+    ComponentHandler& handler = *new ComponentHandler;
     PlugFrame* frame = nullptr;
     double preparedRate = 44100.0;
     int32 maxBlockSize = 1024;
