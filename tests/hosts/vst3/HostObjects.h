@@ -252,7 +252,9 @@ struct Stream final : IBStream, ISizeableStream
         if (position + count > (int64) data.size())
             data.resize ((size_t) (position + count));
 
-        std::memcpy (data.data() + position, buffer, (size_t) count);
+        if (count > 0)
+            std::memcpy (data.data() + position, buffer, (size_t) count);
+
         position += count;
         moved += count;
 
