@@ -102,7 +102,7 @@ struct AttributeList final : Vst::IAttributeList
             return kResultFalse;
 
         const auto count = std::min<size_t> (it->second.size(), sizeInBytes / sizeof (Vst::TChar) - 1);
-        std::memcpy (text, it->second.data(), count * sizeof (Vst::TChar));
+        std::copy_n (it->second.data(), count, text);
         text[count] = 0;
         return kResultOk;
     }
@@ -230,9 +230,13 @@ struct Stream final : IBStream, ISizeableStream
         if (fails)
             count = std::max<int64> (0, behaviour.failAfter - moved);
 
-        std::memcpy (buffer, data.data() + position, (size_t) std::max<int64> (0, count));
-        position += std::max<int64> (0, count);
-        moved += std::max<int64> (0, count);
+        count = std::max<int64> (0, count);
+
+        if (count > 0)
+            std::memcpy (buffer, data.data() + position, (size_t) count);
+
+        position += count;
+        moved += count;
 
         if (numBytesRead != nullptr)
             *numBytesRead = (int32) std::max<int64> (0, count);
