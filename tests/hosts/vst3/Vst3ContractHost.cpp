@@ -1628,7 +1628,8 @@ VST3HOST_CASE (views, attach_and_remove)
         auto constraint = c.rect;
         const auto constrained = view->checkSizeConstraint (&constraint);
         check (! c.usable || (constrained == kResultOk && is600By600 (constraint)),
-               str ("checkSizeConstraint gives the editor's size for ", what, " (", constraint.getWidth(), " by ", constraint.getHeight(), ")"));
+               str ("checkSizeConstraint gives the editor's size for ", what, " (", (int64) constraint.right - constraint.left, " by ",
+                    (int64) constraint.bottom - constraint.top, ")"));
         frame.pump (20);
         check (is600By600 (sizeOf (view)), "the editor keeps its size after " + what);
     }
