@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #if JUCE_LINUX
- #include <X11/Xlib.h>
+ #include <DesktopAtoms.h>
 #endif
 
 namespace
@@ -38,18 +38,7 @@ private:
 
 void WindowManagerAtoms::create()
 {
-    const char* const names[] { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
-                                "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                                "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-                                "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                                "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_XEMBED", "_XEMBED_INFO", "_NET_WM_MOVERESIZE",
-                                "KWM_WIN_DECORATION", "_WIN_HINTS" };
-
-    for (const auto* name : names)
-        XInternAtom (display, name, False);
-
-    XSync (display, False);
+    createDesktopAtoms (display);
 }
 #else
 // Other platforms' windows need no preparation.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <DesktopAtoms.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -450,18 +451,9 @@ protected:
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "the editor tests need a display (run them under Xvfb)";
 
-        // The framework only uses window-manager atoms that already exist on the server, some
-        // unchecked: a bare Xvfb, with no window manager to create them, rejects the windows
-        // of both the host's and the plug-in's framework. This connection keeps them alive.
-        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                  "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
-                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-                                  "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                                  "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_XEMBED", "_XEMBED_INFO" })
-            XInternAtom (display, name, False);
-
-        XSync (display, False);
+        // The desktop's window-manager atoms, which a bare Xvfb lacks, for both the host's and
+        // the plug-in's framework. This connection keeps them alive.
+        createDesktopAtoms (display);
 
         juce::String error;
         plugin = hostkit::loadPlugin (juce::File (TEVORIN_VST3_BUNDLE), 48000.0, 512, error);

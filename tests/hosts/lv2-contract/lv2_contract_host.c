@@ -35,6 +35,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <DesktopAtoms.h>
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
@@ -1285,26 +1286,13 @@ typedef struct {
 static Display *display;
 static Window parent_window;
 
-/* The framework uses the window manager's atoms only if they exist, and some of them
- * unchecked: on a bare X server (Xvfb, no window manager) an editor's window then fails with
- * BadAtom, which Xlib's default handler turns into an exit. A desktop always has them, so this
- * host makes them exist on the test server for the whole run. */
+/* The window-manager atoms a desktop has and a bare Xvfb lacks, for the whole run. */
 static Display *desktop;
 static void make_desktop_atoms(void)
 {
-    static const char *const names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE",
-                                          "WM_STATE", "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW",
-                                          "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                                          "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                          "_NET_WM_STATE_FULLSCREEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS",
-                                          "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
-                                          "_XEMBED", "_XEMBED_INFO" };
     desktop = XOpenDisplay(NULL);
-    if (!desktop)
-        return;
-    for (size_t i = 0; i < sizeof names / sizeof *names; ++i)
-        XInternAtom(desktop, names[i], False);
-    XSync(desktop, False);
+    if (desktop)
+        createDesktopAtoms(desktop);
 }
 
 static int open_display(void)
