@@ -39,7 +39,8 @@ done
 # Reads the list. "list" prints each mutant as three lines, NAME, FILE, and FAULT or
 # "equivalent: REASON", and an empty one; "check" and "apply" look for the OLD text of
 # mutant NAME in the file given, which must hold it exactly once, and "apply" puts NEW in
-# its place.
+# its place; "check-all" does what "check" does for every mutant, in the files under the
+# folder given, and says which do not apply.
 mutants() {
     python3 - "$@" <<'PY'
 import sys
@@ -67,31 +68,32 @@ if action == "list":
         kind = "equivalent: " + r["equivalent"] if "equivalent" in r else "fault: " + r["fault"]
         print(f"{r['name']}\n{r['file']}\n{kind}\n")
     sys.exit()
+def problem(mutant, target):
+    try:
+        text = open(target, encoding="utf-8").read()
+    except OSError as error:
+        return None, f"{mutant['file']}: {error.strerror.lower()}"
+    count = text.count(mutant["old"])
+    return text, (None if count == 1 else f"{mutant['file']}: its text is found {count} times")
+if action == "check-all":
+    import os
+    stranded = [(r["name"], why) for r in records if (why := problem(r, os.path.join(sys.argv[3], r["file"]))[1])]
+    for name, why in stranded:
+        print(f"{name}: does not apply ({why})")
+    print(f"mutants: {len(records)}, do not apply: {len(stranded)}")
+    sys.exit(1 if stranded or not records else 0)
 name, target = sys.argv[3:5]
 mutant = next(r for r in records if r["name"] == name)
-text = open(target, encoding="utf-8").read()
-count = text.count(mutant["old"])
-if count != 1:
-    sys.exit(f"its text is found {count} times")
+text, why = problem(mutant, target)
+if why:
+    sys.exit(why)
 if action == "apply":
     open(target, "w", encoding="utf-8").write(text.replace(mutant["old"], mutant["new"]))
 PY
 }
 
 if $check_only; then
-    stranded=0 checked=0
-    while IFS= read -r name && IFS= read -r file && IFS= read -r _ && IFS= read -r _; do
-        checked=$((checked + 1))
-        if [ ! -f "$root/$file" ]; then
-            echo "$name: does not apply ($file: missing)"
-            stranded=$((stranded + 1))
-        elif ! problem=$(mutants check "$list" "$name" "$root/$file" 2>&1); then
-            echo "$name: does not apply ($file: $problem)"
-            stranded=$((stranded + 1))
-        fi
-    done < <(mutants list "$list")
-    echo "mutants: $checked, do not apply: $stranded"
-    [ "$checked" -gt 0 ] && [ "$stranded" -eq 0 ]
+    mutants check-all "$list" "$root"
     exit
 fi
 
