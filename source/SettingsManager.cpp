@@ -105,30 +105,15 @@ std::optional<juce::String> readSettingsText (const char* path)
     return juce::String::fromUTF8 (buffer, (int) length);
 }
 
-/** Where a write to the path lands: the file at the end of its links, which may not exist
+/** Where a write to the file lands: the file at the end of its links, which may not exist
     yet. A link the user put there (a dotfiles folder) stays a link. Empty for a loop of
     links. */
-juce::String followLinks (juce::String path)
+juce::String followLinks (juce::File file)
 {
-    for (int hops = 0; hops < 40; ++hops)
-    {
-        struct stat status {};
+    for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
+        file = file.getLinkedTarget();
 
-        if (::lstat (path.toRawUTF8(), &status) != 0 || ! S_ISLNK (status.st_mode))
-            return path;
-
-        char target[4096];
-        const auto length = ::readlink (path.toRawUTF8(), target, sizeof (target));
-
-        if (length <= 0 || (size_t) length >= sizeof (target))
-            return {};
-
-        const auto linked = juce::String::fromUTF8 (target, (int) length);
-        path = linked.startsWithChar ('/') ? linked
-                                           : juce::File (path).getParentDirectory().getChildFile (linked).getFullPathName();
-    }
-
-    return {};
+    return file.isSymbolicLink() ? juce::String() : file.getFullPathName();
 }
 
 bool writeAll (int fd, const char* data, size_t size)
@@ -231,7 +216,7 @@ std::pair<int, juce::String> createTemporary (const juce::File& target, const st
     file and leaves the links in place. Only a regular file, or nothing, is replaced. */
 bool replaceFileContent (const juce::File& settingsFile, const juce::String& text)
 {
-    const auto targetPath = followLinks (settingsFile.getFullPathName());
+    const auto targetPath = followLinks (settingsFile);
 
     if (targetPath.isEmpty())
         return false;
