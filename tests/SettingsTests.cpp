@@ -40,6 +40,20 @@ protected:
 
     juce::File expectedFile() const { return home.getChildFile (".config/Morvane/Tevorin/PluginSettings.json"); }
 
+    /** A folder beside the settings folder, for what a hazard's links lead to. */
+    juce::File asideFolder() const { return home.getChildFile ("aside"); }
+
+    /** Empties the settings folder and the folder aside, and lays the hazard out there. */
+    void layOut (const harness::Hazard& hazard) const
+    {
+        const auto folder = expectedFile().getParentDirectory();
+        folder.deleteRecursively();
+        asideFolder().deleteRecursively();
+        folder.createDirectory();
+        asideFolder().createDirectory();
+        hazard.make (expectedFile(), asideFolder());
+    }
+
     void write (const juce::String& text) const
     {
         expectedFile().getParentDirectory().createDirectory();
@@ -266,15 +280,11 @@ const juce::MemoryBlock storedDark ("{\r\n  \"darkMode\": true\r\n}", 24);
 TEST_F (SettingsFile, APathThatIsNoSettingsFileGivesTheLightThemeAtOnceAndStaysAsItWas)
 {
     const auto settings = expectedFile();
-    const auto aside = home.getChildFile ("aside");
+    const auto aside = asideFolder();
 
     for (const auto& hazard : harness::settingsPathHazards())
     {
-        settings.getParentDirectory().deleteRecursively();
-        aside.deleteRecursively();
-        settings.getParentDirectory().createDirectory();
-        aside.createDirectory();
-        hazard.make (settings, aside);
+        layOut (hazard);
 
         const auto before = harness::describeFolder (settings.getParentDirectory());
         const auto asideBefore = harness::describeFolder (aside);
@@ -380,18 +390,14 @@ TEST_F (SettingsFile, ASaveThroughLinksReplacesTheFileTheyLeadToAndKeepsThem)
 TEST_F (SettingsFile, ASaveOverAFileThatIsNoSettingsFileLeavesItAsItWas)
 {
     const auto settings = expectedFile();
-    const auto aside = home.getChildFile ("aside");
+    const auto aside = asideFolder();
 
     for (const auto& hazard : harness::settingsPathHazards())
     {
         if (hazard.aSaveReplacesIt)
             continue;
 
-        settings.getParentDirectory().deleteRecursively();
-        aside.deleteRecursively();
-        settings.getParentDirectory().createDirectory();
-        aside.createDirectory();
-        hazard.make (settings, aside);
+        layOut (hazard);
 
         const auto before = harness::describeFolder (settings.getParentDirectory());
         const auto asideBefore = harness::describeFolder (aside);
