@@ -1694,6 +1694,7 @@ VST3HOST_CASE (views, released_while_attached)
     PlugFrame frame;
     plugin.frame = &frame;
     auto* view = plugin.controller->createView (Vst::ViewType::kEditor);
+    check (view != nullptr, "the editor view is created");
 
     if (view == nullptr)
         return;
