@@ -42,6 +42,18 @@ add "not XML" $'\x01\x02binary\xff\xfe'
 
 has_window() { xwininfo -root -tree 2>/dev/null | grep -q '"Tevorin"'; }
 
+# Waits until the application PID shows its window or ends, for at most TENTHS tenths of a
+# second, then a second more, in which it could still rewrite its settings.
+wait_for_window() {
+    local pid=$1 tenths=$2
+    for _ in $(seq "$tenths"); do
+        has_window && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 1
+}
+
 failures=0
 for i in "${!names[@]}"; do
     name=${names[$i]}
@@ -54,12 +66,7 @@ for i in "${!names[@]}"; do
     HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" >"$work/log" 2>&1 &
     pid=$!
 
-    for _ in $(seq 100); do
-        has_window && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    sleep 1
+    wait_for_window "$pid" 100
 
     problem=""
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -115,12 +122,7 @@ for form in general parameter document-type; do
             exec strace -f -qq -e trace=open,openat,openat2 -o "$work/trace" "$app") >"$work/log" 2>&1 &
         pid=$!
 
-        for _ in $(seq 150); do
-            has_window && break
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        sleep 1
+        wait_for_window "$pid" 150
         # strace runs the application as its child.
         app_pid=$(pgrep -P "$pid" | head -n 1 || true)
 
