@@ -21,6 +21,12 @@ function(tevorin_classify_tests)
         string(REGEX REPLACE "^([a-z]+)\\..*" "\\1" kind "${test}")
         string(REPLACE "benchmarks" "bench" kind "${kind}")
         set_property(TEST ${test} APPEND PROPERTY LABELS ${kind})
+        # Where CTest runs tests side by side (the asan preset, two at a time), only the fuzz
+        # targets do: each keeps to its own process and folders, while every other test shares
+        # the X display, a HOME or the bundles' search paths with the rest.
+        if(NOT kind STREQUAL "fuzz")
+            set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+        endif()
         if(kind MATCHES "^(host|validate|package|bench)$" AND NOT test STREQUAL "host.installed_copies")
             set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED installed_copies)
             set_property(TEST ${test} PROPERTY ENVIRONMENT
