@@ -39,6 +39,7 @@ private:
 void WindowManagerAtoms::create()
 {
     createDesktopAtoms (display);
+    handleXErrorsAsAHostDoes();
 }
 #else
 // Other platforms' windows need no preparation.

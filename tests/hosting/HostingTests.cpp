@@ -454,6 +454,7 @@ protected:
         // The desktop's window-manager atoms, which a bare Xvfb lacks, for both the host's and
         // the plug-in's framework. This connection keeps them alive.
         createDesktopAtoms (display);
+        handleXErrorsAsAHostDoes();
 
         juce::String error;
         plugin = hostkit::loadPlugin (juce::File (TEVORIN_VST3_BUNDLE), 48000.0, 512, error);
