@@ -31,4 +31,7 @@ void CustomSliderAttachment::sliderDragEnded (juce::Slider* endedSlider)
         return;
 
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+
+    if (onValueWritten)
+        onValueWritten();
 }

@@ -16,6 +16,9 @@ public:
     void sliderValueChanged (juce::Slider*) override {}
     void sliderDragEnded (juce::Slider* endedSlider) override;
 
+    /** Called after each value this attachment writes. */
+    std::function<void()> onValueWritten;
+
 private:
     juce::RangedAudioParameter& parameter;
     juce::Slider& slider;

@@ -106,6 +106,8 @@ PluginEditor::PluginEditor (TevorinTest& processorToEdit)
     { return (double) TevorinTest::delayForText (text).value_or ((int) delaySlider.getValue()); };
     delaySlider.setValue (processorRef.delayParam->get(), juce::dontSendNotification);
     addAndMakeVisible (delaySlider);
+    sliderAttachment.onValueWritten = [this] { tellHostTheProjectChanged(); };
+    delaySlider.addMouseListener (this, true);
 
     // Makes the editor's weak-reference record here, on the message thread, so that
     // parameterChanged, which may run on the host's threads, only ever shares it.
@@ -127,6 +129,7 @@ PluginEditor::PluginEditor (TevorinTest& processorToEdit)
 PluginEditor::~PluginEditor()
 {
     presetBox.setLookAndFeel (nullptr);
+    delaySlider.removeMouseListener (this);
     delaySlider.setLookAndFeel (nullptr);
     processorRef.parameters.removeParameterListener (TevorinTest::delayParamID, this);
     processorRef.preparationChanges().removeChangeListener (this);
@@ -194,6 +197,31 @@ void PluginEditor::updateColors()
     delaySlider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (palette.textBoxBackground));
     delaySlider.setColour (juce::Slider::textBoxHighlightColourId, juce::Colour (palette.textBoxHighlight));
     delaySlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (palette.textBoxOutline));
+
+    followValueBoxEdits();
+}
+
+void PluginEditor::followValueBoxEdits()
+{
+    // The slider makes its value box anew whenever its colours change. The box tells of its
+    // end before it hands the typed text to the slider, so the catch-up comes after that.
+    for (auto* child : delaySlider.getChildren())
+        if (auto* valueBox = dynamic_cast<juce::Label*> (child))
+            valueBox->onEditorHide = [editor = juce::Component::SafePointer<PluginEditor> (this)]
+            {
+                juce::MessageManager::callAsync ([editor]
+                                                 {
+                                                     if (editor != nullptr && editor->sliderShowsAnOlderDelay)
+                                                         editor->showProcessorState();
+                                                 });
+            };
+}
+
+void PluginEditor::mouseUp (const juce::MouseEvent&)
+{
+    // The slider has committed the gesture by now: what it held back can be shown.
+    if (sliderShowsAnOlderDelay)
+        showProcessorState();
 }
 
 void PluginEditor::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -235,31 +263,78 @@ void PluginEditor::applySelectedPreset()
 {
     const auto index = presetBox.getSelectedItemIndex();
 
-    if (! juce::isPositiveAndBelow (index, presetNames.size()))
+    // The row shown already is either no pick at all or one that a display update applied
+    // before the selector got round to this call.
+    if (! juce::isPositiveAndBelow (index, presetNames.size()) || index == presetRowShown)
         return;
 
-    const auto wasApplyingPreset = processorRef.applyingPreset.exchange (true);
-    const juce::ScopeGuard restoreFlag { [&] { processorRef.applyingPreset = wasApplyingPreset; } };
+    presetRowShown = index;
 
-    processorRef.currentPreset = index;
-    *processorRef.delayParam = TevorinTest::presetValues[(size_t) index];
+    {
+        const auto wasApplyingPreset = processorRef.applyingPreset.exchange (true);
+        const juce::ScopeGuard restoreFlag { [&] { processorRef.applyingPreset = wasApplyingPreset; } };
+
+        processorRef.currentPreset = index;
+        *processorRef.delayParam = TevorinTest::presetValues[(size_t) index];
+    }
+
+    tellHostTheProjectChanged();
+}
+
+void PluginEditor::tellHostTheProjectChanged()
+{
+    // The delay is not automatable and the editor's edits carry no gesture, so a host takes
+    // none of them for a change of its project: without this, it would close the project
+    // without asking and lose the change.
+    processorRef.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails{}.withNonParameterStateChanged (true));
 }
 
 void PluginEditor::showCurrentPreset()
 {
+    // The selector tells of a pick asynchronously: a pick that it has not told of yet would
+    // vanish under the new display, so it is applied first.
+    if (const auto picked = presetBox.getSelectedItemIndex(); picked >= 0 && picked != presetRowShown)
+        applySelectedPreset();
+
     const auto index = TevorinTest::sanitisedPreset (processorRef.currentPreset);
 
     if (TevorinTest::presetValues[(size_t) index] < 0)
+    {
+        presetRowShown = -1;
         presetBox.setText (customPresetText);
+    }
     else
+    {
+        presetRowShown = index;
         presetBox.setSelectedItemIndex (index, juce::dontSendNotification);
+    }
 }
 
 void PluginEditor::showProcessorState()
 {
     showCurrentPreset();
-    delaySlider.setValue (processorRef.delayParam->get(), juce::dontSendNotification);
+
+    // Moved under a drag, the slider would commit the host's value at the release instead of
+    // the user's; set while the value box is open, it would throw away what the user typed.
+    // The slider catches up when the gesture ends.
+    sliderShowsAnOlderDelay = userIsSettingTheDelay();
+
+    if (! sliderShowsAnOlderDelay)
+        delaySlider.setValue (processorRef.delayParam->get(), juce::dontSendNotification);
+
     showLatencySamples();
+}
+
+bool PluginEditor::userIsSettingTheDelay() const
+{
+    if (delaySlider.isMouseButtonDown (true))
+        return true;
+
+    for (auto* child : delaySlider.getChildren())
+        if (auto* valueBox = dynamic_cast<juce::Label*> (child); valueBox != nullptr && valueBox->isBeingEdited())
+            return true;
+
+    return false;
 }
 
 void PluginEditor::showLatencySamples()

@@ -28,6 +28,9 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** Also hears the end of every mouse gesture on the slider. */
+    void mouseUp (const juce::MouseEvent&) override;
+
     /** Called on whichever thread changed the parameter; only posts a display update. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -50,8 +53,11 @@ private:
 
     void showLogoMenu();
     void applySelectedPreset();
+    void tellHostTheProjectChanged();
     void showCurrentPreset();
     void showProcessorState();
+    bool userIsSettingTheDelay() const;
+    void followValueBoxEdits();
     void showLatencySamples();
     void toggleTheme();
 
@@ -64,8 +70,10 @@ private:
     juce::Font bodyFont;
     juce::String shownLatencySamples;
     juce::ComboBox presetBox;
+    int presetRowShown = -1; // the row this editor last put in presetBox; -1 for the custom text
     juce::Slider delaySlider;
     CustomSliderAttachment sliderAttachment;
+    bool sliderShowsAnOlderDelay = false;
     DarkModeButton darkModeButton;
     bool isDarkMode = false;
     CustomLNF customLookAndFeel;

@@ -1,6 +1,8 @@
 #include "EditorHarness.h"
 
+#include <functional>
 #include <limits>
+#include <thread>
 
 using namespace testsupport;
 
@@ -117,6 +119,94 @@ TEST_F (Editor, PickingAPresetWithTheCurrentDelayOnlyChangesTheIndex)
     EXPECT_EQ (processor.currentPreset, 1);
     EXPECT_EQ (counter.parameterChanges, 0);
     EXPECT_EQ (editor.presetBox().getText(), "Kelvaro Strings Short Mode");
+}
+
+// The delay is not automatable and the editor's edits carry no gesture: without being told,
+// a host would close the project without asking and lose the edit. What the host does itself
+// is no news to it.
+TEST_F (Editor, EveryUserEditTellsTheHostItsProjectChangedAndNothingElseDoes)
+{
+    OpenEditor editor (processor);
+    AnnouncementCounter counter (processor);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        int projectChanges;
+    } steps[] {
+        { "a preset picked", [&] { pickPreset (editor, 2); }, 1 },
+        { "a value typed", [&] { editor.typeIntoSliderBox ("300"); }, 1 },
+        { "a preset whose delay runs already", [&] { pickPreset (editor, 1); }, 1 },
+        { "a drag released", [&]
+          {
+              editor.press (editor.sliderPoint (300.0));
+              editor.dragTo (editor.sliderPoint (600.0));
+              editor.release (editor.sliderPoint (600.0));
+          }, 1 },
+        { "a wheel step", [&] { editor.wheel (editor.sliderPoint (600.0), 0.5f); }, 1 },
+        { "text that names no delay", [&] { editor.typeIntoSliderBox ("abc"); }, 0 },
+        { "a value typed that runs already", [&] { editor.typeIntoSliderBox (juce::String (processor.delayParam->get())); }, 0 },
+        { "the host restores a state", [&] { restore (processor, xmlBlock ("<Parameters preset=\"3\"><PARAM id=\"customDelayMS\" value=\"120\"/></Parameters>")); }, 0 },
+        { "the host sets the delay", [&] { setDelayFromHost (processor, 77); }, 0 },
+        { "the host sets the delay from its own thread", [&] { std::thread ([&] { setDelayFromHost (processor, 78); }).join(); }, 0 },
+        { "the host prepares", [&] { processor.prepareToPlay (44100.0, 256); }, 0 },
+    };
+
+    for (const auto& step : steps)
+    {
+        counter.projectChanges = 0;
+        step.act();
+        runPendingMessages();
+        EXPECT_EQ (counter.projectChanges, step.projectChanges) << step.what;
+    }
+}
+
+// A host change that arrives while the user holds the slider or types into its box leaves the
+// gesture to the user: the release or the return commits what the user chose, and a gesture
+// given up shows the host's value.
+TEST_F (Editor, HostChangesDuringAGestureLeaveItToTheUser)
+{
+    OpenEditor editor (processor);
+    const auto changeFromHost = [&] (int ms)
+    {
+        std::thread ([&] { setDelayFromHost (processor, ms); }).join();
+        runPendingMessages();
+    };
+
+    editor.press (editor.sliderPoint (1000.0));
+    editor.dragTo (editor.sliderPoint (500.0));
+    const auto dragged = editor.slider().getValue();
+    changeFromHost (77);
+    EXPECT_EQ (editor.slider().getValue(), dragged);
+    editor.release (editor.sliderPoint (500.0));
+    runPendingMessages();
+    EXPECT_EQ (processor.delayParam->get(), (int) dragged);
+    EXPECT_EQ (editor.slider().getValue(), dragged);
+
+    const auto startTyping = [&] (const juce::String& text)
+    {
+        editor.click (*editor.slider().getChildComponent (0));
+        runPendingMessages();
+
+        for (auto c : text)
+            editor.key (juce::KeyPress (c, {}, c));
+    };
+
+    startTyping ("250");
+    changeFromHost (78);
+    editor.key (juce::KeyPress (juce::KeyPress::returnKey));
+    runPendingMessages();
+    EXPECT_EQ (processor.delayParam->get(), 250);
+    EXPECT_EQ (editor.slider().getValue(), 250.0);
+
+    startTyping ("640");
+    changeFromHost (79);
+    editor.key (juce::KeyPress (juce::KeyPress::escapeKey));
+    runPendingMessages();
+    EXPECT_EQ (processor.delayParam->get(), 79);
+    EXPECT_EQ (editor.slider().getValue(), 79.0);
+    EXPECT_EQ (editor.slider().getTextFromValue (editor.slider().getValue()), "79");
 }
 
 TEST_F (Editor, DragWritesOnceOnReleaseAndShowsTheCustomText)

@@ -23,11 +23,15 @@ struct AnnouncementCounter final : juce::AudioProcessorListener
     {
         if (details.latencyChanged)
             ++latencyAnnouncements;
+
+        if (details.nonParameterStateChanged)
+            ++projectChanges;
     }
 
     juce::AudioProcessor& processor;
     int latencyAnnouncements = 0;
     int parameterChanges = 0;
+    int projectChanges = 0; // what the formats' wrappers pass on as "the project changed"
 };
 
 /** Sets the delay as a host does, through the normalised value. */

@@ -140,6 +140,73 @@ TEST_F (Threading, PresetPickedInTheEditorBeforeTheQueuedCallbackArrivesStays)
     EXPECT_EQ (editor.slider().getValue(), 40.0);
 }
 
+// The selector tells of a pick asynchronously, behind whatever the host's threads queued
+// for the editor's display before it: the pick is still the user's last word.
+TEST_F (Threading, PresetPickedBehindAQueuedChangeFromAHostThreadIsApplied)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (TevorinTest&)> fromHost;
+    } cases[] {
+        { "a host change", [] (TevorinTest& p) { setDelayFromHost (p, 77); } },
+        { "a restore", [] (TevorinTest& p) { restore (p, stateBlock (1, "300")); } },
+        { "a restore that keeps the delay", [] (TevorinTest& p) { restore (p, stateBlock (3, "1000")); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TevorinTest p;
+        p.prepareToPlay (48000.0, 512);
+        OpenEditor editor (p);
+        AnnouncementCounter counter (p);
+
+        onHostThread ([&] { c.fromHost (p); });
+        editor.presetBox().setSelectedItemIndex (2, juce::sendNotificationAsync);
+        runPendingMessages();
+
+        expectConsistent (p, 40, 2);
+        EXPECT_EQ (editor.presetBox().getText(), "Kelvaro Drum Kits Standard");
+        EXPECT_EQ (editor.slider().getValue(), 40.0);
+        EXPECT_EQ (counter.projectChanges, 1);
+    }
+}
+
+// A host may announce a burst of changes from its threads before the message thread runs:
+// they make one report, not one queued message each.
+TEST_F (Threading, ChangesQueuedBeforeTheMessageThreadRunsMakeOneReport)
+{
+    const auto announcementsOfOneReport = [&]
+    {
+        AnnouncementCounter counter (processor);
+        onHostThread ([&] { setDelayFromHost (processor, 5); });
+        runPendingMessages();
+        return counter.latencyAnnouncements;
+    }();
+    ASSERT_GT (announcementsOfOneReport, 0);
+
+    AnnouncementCounter counter (processor);
+
+    std::vector<std::thread> hosts;
+
+    for (int thread = 0; thread < 4; ++thread)
+        hosts.emplace_back ([this, thread]
+                            {
+                                for (int ms = 0; ms < 250; ++ms)
+                                    setDelayFromHost (processor, thread * 250 + ms);
+                            });
+
+    for (auto& host : hosts)
+        host.join();
+
+    EXPECT_EQ (counter.latencyAnnouncements, 0);
+    runPendingMessages();
+
+    EXPECT_EQ (counter.latencyAnnouncements, announcementsOfOneReport);
+    EXPECT_EQ (processor.getLatencySamples(), TevorinTest::latencySamplesFor (processor.delayParam->get(), 48000.0));
+}
+
 TEST_F (Threading, RestoreFromAnotherThreadKeepsTheStoredPresetAndReportsAtOnce)
 {
     onHostThread ([&] { restore (processor, stateBlock (2, "40")); });
@@ -324,3 +391,34 @@ TEST_F (Threading, HostMayDestroyItOnItsOwnThreadWithChangesStillQueued)
     runPendingMessages();
 }
 } // namespace
+
+// The wrappers take the message-manager lock on the message thread too (a view removed, an
+// instance destroyed there). Such a lock must give back all it took: another thread can take
+// the same lock afterwards, and no mutex is left to be destroyed while locked.
+TEST (MessageManagerLock, TakenOnTheMessageThreadIsReleasedAgain)
+{
+    const juce::MessageManager::Lock lock;
+    lock.enter();
+    lock.exit();
+
+    std::atomic<int> takenElsewhere { -1 };
+    std::thread other ([&]
+                       {
+                           const auto taken = lock.tryEnter();
+
+                           if (taken)
+                               lock.exit();
+
+                           takenElsewhere = taken ? 1 : 0;
+                       });
+
+    while (takenElsewhere < 0)
+        runPendingMessages();
+
+    other.join();
+    EXPECT_EQ (takenElsewhere, 1);
+
+    {
+        const juce::MessageManagerLock onTheMessageThread;
+    }
+}
