@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <DesktopAtoms.h>
+#include <XClick.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -575,44 +576,7 @@ protected:
     void clickThemeButton (juce::Component& editor)
     {
         const auto point = editor.getScreenPosition() + juce::Point<int> (570, 30);
-        const auto root = DefaultRootWindow (display);
-        Window target = root, child = None;
-        int x = point.x, y = point.y;
-
-        // Down to the deepest window under the point: the plug-in's, inside the host's.
-        for (Window from = root;; from = target)
-        {
-            int localX = 0, localY = 0;
-            XTranslateCoordinates (display, root, from, point.x, point.y, &localX, &localY, &child);
-            target = from;
-            x = localX;
-            y = localY;
-
-            if (child == None)
-                break;
-
-            target = child;
-        }
-
-        for (const auto type : { ButtonPress, ButtonRelease })
-        {
-            XEvent event {};
-            event.xbutton.type = type;
-            event.xbutton.display = display;
-            event.xbutton.window = target;
-            event.xbutton.root = root;
-            event.xbutton.x = x;
-            event.xbutton.y = y;
-            event.xbutton.x_root = point.x;
-            event.xbutton.y_root = point.y;
-            event.xbutton.button = Button1;
-            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-            event.xbutton.same_screen = True;
-            event.xbutton.time = CurrentTime;
-            XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-            XFlush (display);
-            hostkit::pumpMessages (100);
-        }
+        clickScreenAt (display, point.x, point.y, [] (void*) { hostkit::pumpMessages (100); }, nullptr);
     }
 
     Display* display = nullptr;

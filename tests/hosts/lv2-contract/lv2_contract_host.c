@@ -45,8 +45,10 @@
 #include <limits.h>
 #include <math.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -63,10 +65,17 @@
 #if __has_feature(address_sanitizer)
 #define ADDRESS_SANITIZER 1
 #endif
+#if __has_feature(thread_sanitizer)
+#define THREAD_SANITIZER 1
+#endif
 #endif
 #ifndef ADDRESS_SANITIZER
 #define ADDRESS_SANITIZER 0
 #endif
+#ifndef THREAD_SANITIZER
+#define THREAD_SANITIZER 0
+#endif
+#define ADDRESS_SPACE_LIMITED (!ADDRESS_SANITIZER && !THREAD_SANITIZER)
 
 #if ADDRESS_SANITIZER
 /* The same memory limit as the address-space limit of other builds: an allocation past it
@@ -91,7 +100,7 @@ enum {
     max_channels = 8,
     case_seconds = 60,             /* watchdog per row; rows take well under a second */
 };
-#if !ADDRESS_SANITIZER
+#if ADDRESS_SPACE_LIMITED
 static const rlim_t memory_limit = (rlim_t)3 << 30;
 #endif
 static const uint32_t sentinel_bits = 0x7fc0dea1u; /* a NaN no plug-in writes by accident */
@@ -123,6 +132,13 @@ static int fail(const char *fmt, ...)
         if (!(cond))                                                                           \
             return fail(__VA_ARGS__);                                                          \
     } while (0)
+
+static double now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
 
 /* ---------------------------------------------------------------------------------------- */
 /* The bundle as lilv reads it. */
@@ -380,6 +396,61 @@ static void queue_delay_float(Instance *inst, float ms)
     queue_delay(inst, map(LV2_ATOM__Float), &ms, sizeof ms);
 }
 
+/* The patch vocabulary, mapped once before any row: the threads rows' audio thread writes and
+ * reads it in every block, where the host's part must cost little beside the plug-in's. */
+static struct {
+    LV2_Atom_Forge forge; /* initialised; each message copies it */
+    LV2_URID sequence, chunk, object, urid, float_type, set, subject, property, value, delay;
+} patch;
+
+static void map_patch_vocabulary(void)
+{
+    lv2_atom_forge_init(&patch.forge, &urid_map);
+    patch.sequence = map(LV2_ATOM__Sequence), patch.chunk = map(LV2_ATOM__Chunk);
+    patch.object = map(LV2_ATOM__Object), patch.urid = map(LV2_ATOM__URID), patch.float_type = map(LV2_ATOM__Float);
+    patch.set = map(LV2_PATCH__Set), patch.subject = map(LV2_PATCH__subject);
+    patch.property = map(LV2_PATCH__property), patch.value = map(LV2_PATCH__value), patch.delay = map(DELAY_URI);
+}
+
+/* A patch message of the host's: a patch:Set of the delay, or a patch:Get. */
+typedef struct {
+    const char *otype;    /* LV2_PATCH__Set or LV2_PATCH__Get */
+    const char *subject;  /* NULL: none, which is the plug-in */
+    const char *property; /* NULL: none, which a Get means as every parameter */
+    float value;          /* a Set's */
+} Patch;
+
+/* The patch messages in the host's next block, in this order. */
+static void queue_patches(Instance *inst, const Patch *patches, int n)
+{
+    LV2_Atom_Forge forge = patch.forge;
+    LV2_Atom_Forge_Frame seq, obj;
+    lv2_atom_forge_set_buffer(&forge, inst->atom_in.bytes, sizeof inst->atom_in);
+    lv2_atom_forge_sequence_head(&forge, &seq, 0);
+    for (int i = 0; i < n; ++i) {
+        const Patch *p = &patches[i];
+        const LV2_URID otype = map(p->otype);
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &obj, 0, otype);
+        if (p->subject) {
+            lv2_atom_forge_key(&forge, patch.subject);
+            lv2_atom_forge_urid(&forge, map(p->subject));
+        }
+        if (p->property) {
+            lv2_atom_forge_key(&forge, patch.property);
+            lv2_atom_forge_urid(&forge, map(p->property));
+        }
+        if (otype == patch.set) {
+            lv2_atom_forge_key(&forge, patch.value);
+            lv2_atom_forge_float(&forge, p->value);
+        }
+        lv2_atom_forge_pop(&forge, &obj);
+    }
+    lv2_atom_forge_pop(&forge, &seq);
+}
+
+static const Patch get_all = { LV2_PATCH__Get, NULL, NULL, 0 };
+
 /* One run of n frames, the host's part: inputs filled, outputs marked, atom ports readied.
  * The input sequence is emptied after the run, so a queued message goes in one block only. */
 static void run_raw(Instance *inst, uint32_t n)
@@ -431,6 +502,40 @@ static int run_checked(Instance *inst, uint32_t n)
     const uint64_t first = inst->frames_run;
     run_raw(inst, n);
     return check_audio(inst, n, first);
+}
+
+/* What the plug-in told the host on its notify port in the last block. */
+typedef struct {
+    int sets;      /* patch:Set messages of the delay, with a delay for a value */
+    float delay;   /* the last one's value */
+    int strange;   /* patch:Set messages of anything else, or with a value that is no delay */
+} Notified;
+
+static Notified read_notify(const Instance *inst)
+{
+    Notified said = { 0, NAN, 0 };
+    const LV2_Atom_Sequence *seq = &inst->atom_out.seq;
+    if (seq->atom.type != patch.sequence || seq->atom.size > sizeof inst->atom_out - sizeof(LV2_Atom))
+        return said;
+    LV2_ATOM_SEQUENCE_FOREACH (seq, event) {
+        if (event->body.type != patch.object)
+            continue;
+        const LV2_Atom_Object *object = (const LV2_Atom_Object *)&event->body;
+        if (object->body.otype != patch.set)
+            continue;
+        const LV2_Atom *property = NULL, *value = NULL;
+        lv2_atom_object_get(object, patch.property, &property, patch.value, &value, 0);
+        const int of_delay = property && property->type == patch.urid &&
+                             ((const LV2_Atom_URID *)property)->body == patch.delay;
+        const float v = value && value->type == patch.float_type && value->size == sizeof(float)
+                            ? ((const LV2_Atom_Float *)value)->body
+                            : NAN;
+        if (of_delay && v >= 0 && v <= 1000 && v == floorf(v))
+            ++said.sets, said.delay = v;
+        else
+            ++said.strange;
+    }
+    return said;
 }
 
 /* ---------------------------------------------------------------------------------------- */
@@ -490,15 +595,19 @@ static size_t decode_state(const char *text, uint8_t *out, size_t capacity)
 /* The delay in a saved state, or -1 when the state cannot be read. */
 static long delay_in_state(const Stored *s)
 {
-    static uint8_t block[1 << 16];
-    const size_t size = s->text ? decode_state(s->text, block, sizeof block - 1) : 0;
-    if (size < 8)
-        return -1;
-    block[size] = 0;
-    const char *xml = (const char *)block + 8;
-    const char *param = strstr(xml, "\"customDelayMS\"");
-    const char *value = param ? strstr(param, "value=\"") : NULL;
-    return value ? lrint(strtod(value + 7, NULL)) : -1;
+    enum { capacity = 1 << 16 };
+    uint8_t *block = malloc(capacity); /* the threads rows read states on two threads at once */
+    const size_t size = s->text && block ? decode_state(s->text, block, capacity - 1) : 0;
+    long ms = -1;
+    if (size >= 8) {
+        block[size] = 0;
+        const char *xml = (const char *)block + 8;
+        const char *param = strstr(xml, "\"customDelayMS\"");
+        const char *value = param ? strstr(param, "value=\"") : NULL;
+        ms = value ? lrint(strtod(value + 7, NULL)) : -1;
+    }
+    free(block);
+    return ms;
 }
 
 static int save(Instance *inst, Stored *out)
@@ -519,6 +628,18 @@ static long saved_delay(Instance *inst)
     if (save(inst, &s))
         return -1;
     const long ms = delay_in_state(&s);
+    free(s.text);
+    return ms;
+}
+
+/* The delay a save holds, or -1; it leaves `failure` alone, for the threads rows' other threads. */
+static long delay_of_a_save(Instance *inst)
+{
+    Stored s;
+    memset(&s, 0, sizeof s);
+    const LV2_Feature *features[] = { &map_feature, &unmap_feature, NULL };
+    const LV2_State_Status status = inst->state->save(inst->h, store_value, &s, LV2_STATE_IS_POD, features);
+    const long ms = status == LV2_STATE_SUCCESS ? delay_in_state(&s) : -1;
     free(s.text);
     return ms;
 }
@@ -981,6 +1102,29 @@ static int ports_control_values(const Row *row)
     return 0;
 }
 
+/* Blocks into an atom output of no room, then a little more each time, each after `ask` has
+ * queued what the plug-in answers: nothing may be written past the room. */
+static int small_outputs(Instance *inst, void (*ask)(Instance *, uint32_t room))
+{
+    for (uint32_t room = 0; room <= 64; room += 8) {
+        ask(inst, room);
+        for (uint32_t c = 0; c < layout.n_in; ++c)
+            for (uint32_t f = 0; f < 64; ++f)
+                inst->in[c][f] = signal_at(inst->frames_run + f, c);
+        memset(inst->atom_out.bytes, 0xA5, sizeof inst->atom_out);
+        inst->atom_out.seq.atom = (LV2_Atom){ room, map(LV2_ATOM__Chunk) };
+        inst->d->run(inst->h, 64);
+        inst->frames_run += 64;
+        empty_sequence(&inst->atom_in.seq);
+        for (size_t b = sizeof(LV2_Atom) + room; b < sizeof inst->atom_out; ++b)
+            CHECK(inst->atom_out.bytes[b] == 0xA5, "wrote past an atom output of %u bytes, at byte %zu", room, b);
+    }
+    return 0;
+}
+
+static void ask_with_a_delay(Instance *inst, uint32_t room) { queue_delay_float(inst, (float)room); }
+static void ask_for_the_values(Instance *inst, uint32_t room) { (void)room, queue_patches(inst, &get_all, 1); }
+
 /* What may come in on the atom input: a delay of every value and type, sequences that are
  * not, and an atom output too small for what the plug-in wants to say. */
 static int ports_atoms(const Row *row)
@@ -1028,25 +1172,79 @@ static int ports_atoms(const Row *row)
         if (works(inst, blocks, 1))
             return 1;
         break;
-    case 3: { /* an output buffer of no room, then a little, while the plug-in has news */
-        for (uint32_t room = 0; room <= 64; room += 8) {
-            queue_delay_float(inst, (float)room);
-            for (uint32_t c = 0; c < layout.n_in; ++c)
-                for (uint32_t f = 0; f < 64; ++f)
-                    inst->in[c][f] = signal_at(inst->frames_run + f, c);
-            memset(inst->atom_out.bytes, 0xA5, sizeof inst->atom_out);
-            inst->atom_out.seq.atom = (LV2_Atom){ room, map(LV2_ATOM__Chunk) };
-            inst->d->run(inst->h, 64);
-            inst->frames_run += 64;
-            empty_sequence(&inst->atom_in.seq);
-            for (size_t b = sizeof(LV2_Atom) + room; b < sizeof inst->atom_out; ++b)
-                CHECK(inst->atom_out.bytes[b] == 0xA5, "wrote past an atom output of %u bytes, at byte %zu", room, b);
-        }
-        if (works(inst, blocks, 1))
+    case 3: /* an output buffer of no room, then a little, while the plug-in has news */
+        if (small_outputs(inst, ask_with_a_delay) || works(inst, blocks, 1))
             return 1;
         break;
     }
+    cleanup(inst);
+    return 0;
+}
+
+/* patch:Get, as a host's generic control asks for the value it shows: answered in the same
+ * block with a patch:Set of the delay as the block leaves it, whatever patch:Set messages stand
+ * before or after the question; a question the plug-in has no answer to goes unanswered. */
+typedef struct {
+    Patch block[3];
+    int count;
+    long delay;   /* the delay after the block */
+    int answered; /* whether a patch:Set of it comes back */
+} PatchGetCase;
+
+static const PatchGetCase patch_get_cases[] = {
+    { { { LV2_PATCH__Get, NULL, NULL, 0 } }, 1, 300, 1 },
+    { { { LV2_PATCH__Set, NULL, DELAY_URI, 120 }, { LV2_PATCH__Get, NULL, NULL, 0 } }, 2, 120, 1 },
+    { { { LV2_PATCH__Get, NULL, NULL, 0 }, { LV2_PATCH__Set, NULL, DELAY_URI, 40 } }, 2, 40, 1 },
+    { { { LV2_PATCH__Set, NULL, DELAY_URI, 120 }, { LV2_PATCH__Get, NULL, NULL, 0 }, { LV2_PATCH__Set, NULL, DELAY_URI, 40 } },
+      3, 40, 1 },
+    { { { LV2_PATCH__Get, PLUGIN_URI, DELAY_URI, 0 } }, 1, 300, 1 },
+    { { { LV2_PATCH__Get, NULL, PLUGIN_URI ":noSuchParameter", 0 } }, 1, 300, 0 },
+    { { { LV2_PATCH__Get, "urn:another:plugin", NULL, 0 } }, 1, 300, 0 },
+};
+
+static int ports_patch_get(const Row *row)
+{
+    Instance *inst = instantiate_at(48000);
+    CHECK(inst, "refused a usual host");
+    connect_all(inst);
+    inst->d->activate(inst->h);
+    queue_delay_float(inst, 300);
+    if (run_checked(inst, 64))
+        return 1;
+    const uint32_t blocks[] = { 128 };
+    if (row->arg < 0) { /* outputs too small for the answer, then one with room */
+        if (small_outputs(inst, ask_for_the_values))
+            return 1;
+        queue_patches(inst, &get_all, 1);
+        if (run_checked(inst, 64))
+            return 1;
+        const Notified said = read_notify(inst);
+        CHECK(said.sets == 1 && said.delay == 300, "with room again, a patch:Get was answered %d times (%g), not with 300 ms",
+              said.sets, said.delay);
+        if (works(inst, blocks, 1))
+            return 1;
+        cleanup(inst);
+        return 0;
     }
+    const PatchGetCase *c = &patch_get_cases[(int)row->arg];
+    queue_patches(inst, c->block, c->count);
+    if (run_checked(inst, 64))
+        return 1;
+    const Notified said = read_notify(inst);
+    const long ms = saved_delay(inst);
+    CHECK(ms == c->delay, "the block left the delay at %ld ms, not %ld", ms, c->delay);
+    CHECK(said.strange == 0, "%d patch:Set messages of something other than a delay", said.strange);
+    if (c->answered)
+        CHECK(said.sets == 1 && said.delay == (float)ms, "answered %d times, the last with %g, in a block that left %ld ms",
+              said.sets, said.delay, ms);
+    else
+        CHECK(said.sets == 0, "answered a question it has no answer to with %g ms", said.delay);
+    /* answered once: the next block says nothing more */
+    if (run_checked(inst, 64))
+        return 1;
+    CHECK(read_notify(inst).sets == 0, "answered the same patch:Get again in the next block");
+    if (works(inst, blocks, 1))
+        return 1;
     cleanup(inst);
     return 0;
 }
@@ -1606,6 +1804,278 @@ static int two_copies(const Row *row)
     return 0;
 }
 
+/* -- threads: a host's audio, editor and state threads at once -- */
+
+/* Three threads drive one instance in rounds, as a host does. In each round an audio thread
+ * runs blocks, one of which sets a new delay (never 0 or 1000 ms), while a UI thread clicks an
+ * end of the editor's slider (0 ms in odd rounds, 1000 ms in even ones, so the host can tell
+ * those edits apart) and then rescales, resizes, or closes and reopens the view, and a
+ * background thread restores a state of 40 or 300 ms, saves, and asks for the values. The
+ * block that sets the delay starts at a point that moves from round to round over the span in
+ * which the others' change came in the rounds before (the restore's duration, as that thread
+ * tells it; the moment the latency port last showed the editor's end, less up to 150 us), so
+ * over the rounds the host's write meets their changes at every point of them, and the later
+ * write stays. (The rounds that only click are short, so there are many.) Once the others
+ * are done, the audio thread runs blocks that send nothing, and the value the host was last
+ * told (its own patch:Set, or the plug-in's on the notify port) must be the delay a save
+ * holds: a change made while the audio thread was writing the host's value must not be lost. */
+enum { WITH_EDITOR = 1, WITH_STATE = 2, threads_seconds = 2, stress_frames = 64 };
+
+typedef struct {
+    Instance *inst;
+    int with, others;
+    char *states[2];
+    Ui ui;
+    pthread_barrier_t start, quiet;
+    atomic_int stop, busy, get_wanted;
+    _Atomic double restore_time; /* seconds, the last restore's */
+    /* each written by one thread while they run, read by the row once they are joined */
+    int rounds, lost, unanswered, strange, editor_heard, clicks, opened;
+    float host_view;
+    char audio_failure[512], lost_case[256], ui_failure[256], state_failure[256];
+} Stress;
+
+/* One block of the audio thread: a patch:Set of `value` unless it is negative, a patch:Get when
+ * the background thread has asked, and what the host learns from the block. Returns whether
+ * the block carried a patch:Get. The same input every time, so that little but the plug-in's
+ * own work stands between two of its writes. */
+static int stress_block(Stress *s, float value)
+{
+    Patch block[2];
+    int n = 0;
+    if (value >= 0)
+        block[n++] = (Patch){ LV2_PATCH__Set, NULL, DELAY_URI, value };
+    const int asked = atomic_exchange(&s->get_wanted, 0);
+    if (asked)
+        block[n++] = get_all;
+    Instance *inst = s->inst;
+    queue_patches(inst, block, n);
+    for (uint32_t c = 0; c < layout.n_out; ++c)
+        for (uint32_t f = 0; f < stress_frames; ++f)
+            memcpy(&inst->out[c][f], &sentinel_bits, sizeof(float));
+    inst->atom_out.seq.atom = (LV2_Atom){ sizeof inst->atom_out - sizeof(LV2_Atom), patch.chunk };
+    inst->d->run(inst->h, stress_frames);
+    for (uint32_t c = 0; c < layout.n_out && c < layout.n_in; ++c)
+        if (memcmp(inst->out[c], inst->in[c], stress_frames * sizeof(float)) && !s->audio_failure[0])
+            snprintf(s->audio_failure, sizeof s->audio_failure, "output %u differs from its input", c);
+    if (value >= 0)
+        s->host_view = value;
+    const Notified said = read_notify(s->inst);
+    s->strange += said.strange;
+    if (said.sets) {
+        s->host_view = said.delay;
+        s->editor_heard += !asked && (said.delay == 0 || said.delay == 1000);
+    }
+    s->unanswered += asked && !said.sets;
+    return asked;
+}
+
+static void *stress_audio(void *arg)
+{
+    Stress *s = arg;
+    const double end = now() + threads_seconds;
+    double editor_seen = -1; /* seconds after a round's start */
+    for (;; ++s->rounds) {
+        const int stop = now() > end;
+        atomic_store(&s->busy, s->others);
+        atomic_store(&s->stop, stop);
+        pthread_barrier_wait(&s->start);
+        if (stop)
+            break;
+        const double start = now(), step = (double)((unsigned)s->rounds * 7919u % 1000u) / 1000.0;
+        const int restores = (s->with & WITH_STATE) && (s->rounds % 2 || !(s->with & WITH_EDITOR));
+        const double offset = restores ? atomic_load(&s->restore_time) * step
+                              : editor_seen >= 0 ? fmax(0, editor_seen - 150e-6 * step)
+                                                 : 2e-3 * step;
+        const float value = (float)(1 + (unsigned)s->rounds * 37u % 999u);
+        const float editors_latency = (float)expected_latency(s->rounds % 2 ? 0 : 1000, s->inst->rate);
+        int asked = 0, set = 0, seen = 0;
+        while (atomic_load(&s->busy) > 0 || !set) {
+            const int now_set = !set && now() - start >= offset;
+            asked |= stress_block(s, now_set ? value : -1.0f);
+            set |= now_set;
+            if (!seen && (s->with & WITH_EDITOR) && s->inst->latency == editors_latency)
+                seen = 1, editor_seen = now() - start;
+        }
+        pthread_barrier_wait(&s->quiet);
+        for (int i = 0; i < 2; ++i)
+            asked |= stress_block(s, -1);
+        /* a patch:Get tells the host the value whatever news was lost: only rounds without one
+           show a lost edit */
+        const long ms = delay_of_a_save(s->inst);
+        if (!asked && lrintf(s->host_view) != ms && s->lost++ == 0)
+            snprintf(s->lost_case, sizeof s->lost_case, "round %d: the host was last told %g ms, the plug-in saves %ld",
+                     s->rounds, s->host_view, ms);
+    }
+    return NULL;
+}
+
+/* A click of the editor's window at (x, y) of its layout, as the X server delivers one: the press
+ * and the release reach the editor together, so no display update of the host's values comes
+ * between them. */
+static void ui_click(Ui *ui, int x, int y, float scale)
+{
+    const Window target = (Window)(uintptr_t)ui->widget;
+    const int wx = (int)lrintf((float)x * scale), wy = (int)lrintf((float)y * scale);
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(display, target, DefaultRootWindow(display), wx, wy, &root_x, &root_y, &child);
+    for (int press = 1; press >= 0; --press) {
+        XEvent event;
+        memset(&event, 0, sizeof event);
+        event.xbutton = (XButtonEvent){ .type = press ? ButtonPress : ButtonRelease, .display = display, .window = target,
+                                        .root = DefaultRootWindow(display), .x = wx, .y = wy, .x_root = root_x,
+                                        .y_root = root_y, .button = Button1, .state = press ? 0 : Button1Mask,
+                                        .same_screen = True, .time = CurrentTime };
+        XSendEvent(display, target, True, press ? ButtonPressMask : ButtonReleaseMask, &event);
+    }
+    XSync(display, False);
+    ui->idle->idle(ui->h);
+}
+
+static void stress_open_editor(Stress *s, float *scale)
+{
+    ui_instantiate(&s->ui, s->inst, 0);
+    *scale = 1.0f;
+    if (s->ui.h && s->ui.idle) {
+        ++s->opened, ui_idle(&s->ui, 3);
+        return;
+    }
+    ui_cleanup(&s->ui);
+    if (!s->ui_failure[0])
+        snprintf(s->ui_failure, sizeof s->ui_failure, "the editor did not open with an idle interface (time %d)",
+                 s->opened + 1);
+}
+
+static void *stress_editor(void *arg)
+{
+    Stress *s = arg;
+    float scale = 1.0f;
+    for (int round = 0;; ++round) {
+        pthread_barrier_wait(&s->start);
+        if (atomic_load(&s->stop))
+            break;
+        if (!s->ui.h)
+            stress_open_editor(s, &scale);
+        if (s->ui.h) {
+            /* the ends of the slider's track: 0 ms on the left, 1000 ms on the right */
+            ui_click(&s->ui, round % 2 ? 172 : 428, 465, scale);
+            ++s->clicks;
+            switch (round % 8) {
+            case 3: { /* the host's scale for the view */
+                scale = scale == 1.0f ? 0.75f : 1.0f;
+                LV2_Options_Option set[] = { { LV2_OPTIONS_INSTANCE, 0, map(LV2_UI__scaleFactor), 4, map(LV2_ATOM__Float),
+                                               &scale },
+                                             { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL } };
+                if (s->ui.options)
+                    s->ui.options->set(s->ui.h, set);
+                break;
+            }
+            case 5: /* the host's window resized under the view, and back */
+                XResizeWindow(display, (Window)(uintptr_t)s->ui.widget, 400, 300);
+                ui_idle(&s->ui, 1);
+                XResizeWindow(display, (Window)(uintptr_t)s->ui.widget, 600, 600);
+                break;
+            case 7: /* closed and opened again */
+                ui_cleanup(&s->ui);
+                stress_open_editor(s, &scale);
+                break;
+            }
+            s->ui.idle->idle(s->ui.h);
+        }
+        atomic_fetch_sub(&s->busy, 1);
+        pthread_barrier_wait(&s->quiet);
+    }
+    ui_cleanup(&s->ui);
+    return NULL;
+}
+
+static void *stress_state(void *arg)
+{
+    Stress *s = arg;
+    for (int round = 0;; ++round) {
+        pthread_barrier_wait(&s->start);
+        if (atomic_load(&s->stop))
+            break;
+        const double start = now();
+        const LV2_State_Status restored = restore_text(s->inst, s->states[round % 2]);
+        atomic_store(&s->restore_time, now() - start);
+        if (restored != LV2_STATE_SUCCESS && !s->state_failure[0])
+            snprintf(s->state_failure, sizeof s->state_failure, "round %d: the plug-in refused its own state", round);
+        const long ms = delay_of_a_save(s->inst);
+        if ((ms < 0 || ms > 1000) && !s->state_failure[0])
+            snprintf(s->state_failure, sizeof s->state_failure, "round %d: a save holds no delay (%ld)", round, ms);
+        if (round % 2)
+            atomic_store(&s->get_wanted, 1);
+        atomic_fetch_sub(&s->busy, 1);
+        pthread_barrier_wait(&s->quiet);
+    }
+    return NULL;
+}
+
+static int threads_at_once(const Row *row)
+{
+    static Stress s;
+    memset(&s, 0, sizeof s);
+    s.with = (int)row->arg;
+    s.others = !!(s.with & WITH_EDITOR) + !!(s.with & WITH_STATE);
+    s.states[0] = state_holding(40), s.states[1] = state_holding(300);
+    CHECK(s.states[0] && s.states[1], "could not make states");
+    if (s.with & WITH_EDITOR) {
+        if (open_display() || load_ui(&s.ui, NULL))
+            return 1;
+        handleXErrorsAsAHostDoes();
+    }
+    s.inst = running_instance();
+    CHECK(s.inst, "refused a usual host");
+    s.host_view = 1000;
+    for (uint32_t c = 0; c < layout.n_in; ++c)
+        for (uint32_t f = 0; f < stress_frames; ++f)
+            s.inst->in[c][f] = signal_at(f, c);
+    pthread_barrier_init(&s.start, NULL, (unsigned)(1 + s.others));
+    pthread_barrier_init(&s.quiet, NULL, (unsigned)(1 + s.others));
+    pthread_t audio, editor, state;
+    pthread_create(&audio, NULL, stress_audio, &s);
+    if (s.with & WITH_EDITOR)
+        pthread_create(&editor, NULL, stress_editor, &s);
+    if (s.with & WITH_STATE)
+        pthread_create(&state, NULL, stress_state, &s);
+    pthread_join(audio, NULL);
+    if (s.with & WITH_EDITOR)
+        pthread_join(editor, NULL);
+    if (s.with & WITH_STATE)
+        pthread_join(state, NULL);
+    pthread_barrier_destroy(&s.start);
+    pthread_barrier_destroy(&s.quiet);
+    free(s.states[0]), free(s.states[1]);
+
+    CHECK(!s.audio_failure[0], "audio thread: %s", s.audio_failure);
+    CHECK(!s.ui_failure[0], "UI thread: %s", s.ui_failure);
+    CHECK(!s.state_failure[0], "background thread: %s", s.state_failure);
+    CHECK(s.rounds > 0, "no round ran in %d s", threads_seconds);
+    CHECK(s.lost == 0, "an edit was lost in %d of %d rounds; first %s", s.lost, s.rounds, s.lost_case);
+    CHECK(s.unanswered == 0, "%d patch:Get messages went unanswered in their block", s.unanswered);
+    CHECK(s.strange == 0, "%d patch:Set messages of something other than a delay", s.strange);
+    CHECK(!(s.with & WITH_EDITOR) || s.editor_heard > 0, "none of the editor's %d clicks (in %d views) reached the host",
+          s.clicks, s.opened);
+
+    /* Once the threads stop: the host hears the delay a save holds, and the latency agrees. */
+    queue_patches(s.inst, &get_all, 1);
+    if (run_checked(s.inst, 64))
+        return 1;
+    const Notified said = read_notify(s.inst);
+    const long ms = saved_delay(s.inst);
+    CHECK(said.sets == 1 && said.delay == (float)ms, "asked at the end, the plug-in says %g ms (%d times), and saves %ld",
+          said.delay, said.sets, ms);
+    const uint32_t blocks[] = { 256 };
+    if (works(s.inst, blocks, 1))
+        return 1;
+    cleanup(s.inst);
+    if (s.ui.lib)
+        dlclose(s.ui.lib);
+    return 0;
+}
+
 #define N(x) (double)(x)
 static const Row rows[] = {
     { "lifecycle", "usual", lifecycle_usual, 0, "instantiate, connect, activate, run, deactivate, cleanup: audio untouched" },
@@ -1678,6 +2148,15 @@ static const Row rows[] = {
     { "ports", "delay_types", ports_atoms, 1, "patch:Set of the delay as Int, Double, Long, String" },
     { "ports", "atom_in_not_sequence", ports_atoms, 2, "control input not a sequence, or empty" },
     { "ports", "atom_out_small", ports_atoms, 3, "notify output of 0 to 64 bytes: nothing written past it" },
+    { "ports", "patch_get_alone", ports_patch_get, 0, "patch:Get of every parameter: the delay, in the same block" },
+    { "ports", "patch_get_after_set", ports_patch_get, 1, "patch:Set, then patch:Get: the delay just set" },
+    { "ports", "patch_get_before_set", ports_patch_get, 2, "patch:Get, then patch:Set: the delay the block leaves" },
+    { "ports", "patch_get_between_sets", ports_patch_get, 3, "patch:Set, patch:Get, patch:Set: the last delay, once" },
+    { "ports", "patch_get_delay", ports_patch_get, 4, "patch:Get of the delay's property, of the plug-in: the delay" },
+    { "ports", "patch_get_unknown_property", ports_patch_get, 5, "patch:Get of a property it has not: no answer" },
+    { "ports", "patch_get_other_subject", ports_patch_get, 6, "patch:Get for another subject: no answer" },
+    { "ports", "patch_get_atom_out_small", ports_patch_get, -1,
+      "patch:Get into a notify output of 0 to 64 bytes: nothing written past it, answered once there is room" },
 
     { "rates", "rate_0", rates, 0, "0 Hz: refused" },
     { "rates", "rate_negative", rates, -48000, "-48000 Hz: refused" },
@@ -1736,6 +2215,15 @@ static const Row rows[] = {
     { "ui", "deactivated_under_editor", ui_rows, 12, "instance deactivated while its editor is open" },
     { "ui", "changes_under_editor", ui_rows, 14, "delay set by the host and state restored while the editor is open" },
     { "ui", "instance_closed_first", ui_rows, 13, "instance cleaned up before its editor: the editor closes safely" },
+
+    { "threads", "host_and_editor", threads_at_once, WITH_EDITOR,
+      "blocks setting the delay while the editor is clicked, rescaled, resized, closed and reopened: "
+      "no edit lost, the latency agrees with the saved delay" },
+    { "threads", "host_and_state", threads_at_once, WITH_STATE,
+      "blocks setting the delay while another thread restores, saves and asks with patch:Get: "
+      "each answered in its block, the host told the saved delay, the latency agrees" },
+    { "threads", "host_editor_and_state", threads_at_once, WITH_EDITOR | WITH_STATE,
+      "audio, editor and state threads at once: no edit lost, no crash or hang, the latency agrees" },
 
     { "copies", "editor_of_other_copy", two_copies, 0, "instance from one copy, editor from the other: refused" },
     { "copies", "editor_of_same_copy", two_copies, 1, "instance and editor from the same copy: opens" },
@@ -1796,13 +2284,6 @@ static void isolate(int copies)
     free(a);
 }
 
-static double now(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + t.tv_nsec / 1e9;
-}
-
 /* Runs a row in a child of its own: a limit on its memory, a watchdog on its time. */
 static int run_row(const Row *row)
 {
@@ -1814,9 +2295,10 @@ static int run_row(const Row *row)
     const pid_t child = fork();
     if (child == 0) {
         close(pipefd[0]);
-        /* AddressSanitizer reserves terabytes of address space for itself; its own limits
-           stand in there (__asan_default_options). */
-#if !ADDRESS_SANITIZER
+        /* The sanitizers reserve terabytes of address space for themselves: AddressSanitizer's
+           own limits stand in there (__asan_default_options), and ThreadSanitizer's build
+           runs only the threaded rows, which ask for no unbounded sizes. */
+#if ADDRESS_SPACE_LIMITED
         const struct rlimit limit = { memory_limit, memory_limit };
         setrlimit(RLIMIT_AS, &limit);
 #endif
@@ -1918,11 +2400,12 @@ int main(int argc, char **argv)
         return 2;
     }
     find_ports();
+    map_patch_vocabulary();
     if (layout.n_in == 0 || layout.n_out == 0 || layout.atom_in < 0 || layout.atom_out < 0 || layout.latency < 0) {
         fprintf(stderr, "the bundle's ports are not those of an effect with a latency port\n");
         return 2;
     }
-    if (!list && (!group || !strcmp(group, "ui") || !strcmp(group, "copies")))
+    if (!list && (!group || !strcmp(group, "ui") || !strcmp(group, "threads") || !strcmp(group, "copies")))
         make_desktop_atoms();
     if (timing > 1) {
         time_instances(timing);

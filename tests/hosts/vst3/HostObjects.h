@@ -22,10 +22,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vst3host
@@ -146,7 +148,18 @@ struct Message final : Vst::IMessage
 struct HostApplication final : Vst::IHostApplication
 {
     VST3HOST_REFCOUNT
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override { return queryFor<Vst::IHostApplication> (this, iid, obj); }
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        // Some hosts offer their run loop here too, for plug-ins that have no view open.
+        if (runLoop != nullptr && obj != nullptr && FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+        {
+            runLoop->addRef();
+            *obj = runLoop;
+            return kResultOk;
+        }
+
+        return queryFor<Vst::IHostApplication> (this, iid, obj);
+    }
 
     tresult PLUGIN_API getName (Vst::String128 name) override
     {
@@ -172,19 +185,75 @@ struct HostApplication final : Vst::IHostApplication
 
     std::vector<std::unique_ptr<Message>> messages;
     std::vector<std::unique_ptr<AttributeList>> lists;
+    Linux::IRunLoop* runLoop = nullptr;
 };
 
-struct ComponentHandler final : Vst::IComponentHandler
+/** The host's side of the controller's calls. The format has them come on the host's UI
+    thread, the thread that made the handler: calls from any other thread are counted, and
+    only what arrives on that thread is recorded. */
+struct ComponentHandler final : Vst::IComponentHandler, Vst::IComponentHandler2
 {
     VST3HOST_REFCOUNT
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override { return queryFor<Vst::IComponentHandler> (this, iid, obj); }
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (obj != nullptr && FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler2::iid))
+        {
+            addRef();
+            *obj = static_cast<Vst::IComponentHandler2*> (this);
+            return kResultOk;
+        }
 
-    tresult PLUGIN_API beginEdit (Vst::ParamID) override                   { return kResultOk; }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit (Vst::ParamID) override                     { return kResultOk; }
-    tresult PLUGIN_API restartComponent (int32 flags) override             { restartFlags |= flags; return kResultOk; }
+        return queryFor<Vst::IComponentHandler> (static_cast<Vst::IComponentHandler*> (this), iid, obj);
+    }
 
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return onUiThread() ? kResultOk : kResultFalse; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override   { return onUiThread() ? kResultOk : kResultFalse; }
+
+    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override
+    {
+        if (onUiThread())
+            edits.emplace_back (id, value);
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        restartFlags |= flags;
+
+        if (onUiThread() && onRestart)
+            onRestart (flags);
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setDirty (TBool state) override
+    {
+        if (onUiThread() && state)
+            ++dirtyMarks;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API requestOpenEditor (FIDString) override { return kResultFalse; }
+    tresult PLUGIN_API startGroupEdit() override              { return onUiThread() ? kResultOk : kResultFalse; }
+    tresult PLUGIN_API finishGroupEdit() override             { return onUiThread() ? kResultOk : kResultFalse; }
+
+    bool onUiThread()
+    {
+        if (std::this_thread::get_id() == uiThread)
+            return true;
+
+        ++callsOffUiThread;
+        return false;
+    }
+
+    const std::thread::id uiThread = std::this_thread::get_id();
     std::atomic<int32> restartFlags { 0 };
+    std::atomic<int> callsOffUiThread { 0 };
+    std::function<void (int32)> onRestart; // on the UI thread, as a host re-reads what changed
+    std::vector<std::pair<Vst::ParamID, Vst::ParamValue>> edits;
+    int dirtyMarks = 0;
 };
 
 //==============================================================================
