@@ -14,6 +14,7 @@ packages=(
     strace                                # the Standalone's settings check: what the application opens
     lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info, our own lilv host, test audio
     ardour                                # a real DAW, run headless by the host tests
+    xdotool                               # clicks in Tevorin's editor inside the desktop Ardour
     libelf1 libbsd0                       # what the shared lv2lint needs beside lilv and X11
     dpkg-dev lintian desktop-file-utils   # the Debian package: dependencies, control file, checks
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxss1   # what its binaries open at run time

@@ -98,10 +98,15 @@ function M.delay_in_xml(xml)
   return value and tonumber(value)
 end
 
-function M.set_delay_in_xml(xml, ms)
+-- The delay, and the preset index too where one is given, as a user who set them saves them.
+function M.set_delay_in_xml(xml, ms, preset)
   local result, count = xml:gsub('(<PARAM%s+id="customDelayMS"%s+value=")[^"]*(")',
                                  "%1" .. ("%.1f"):format(ms) .. "%2")
   if count ~= 1 then error("state XML has " .. count .. " customDelayMS entries: " .. xml) end
+  if preset then
+    result, count = result:gsub('(<Parameters[^>]-%spreset=")[^"]*"', "%1" .. preset .. '"')
+    if count ~= 1 then error("state XML has no preset index: " .. xml) end
+  end
   return result
 end
 
@@ -144,11 +149,11 @@ function M.vst3_delay(container)
   return M.delay_in_xml((M.split_xml_block(component_chunk(M.parse_preset(container)).data)))
 end
 
-function M.vst3_with_delay(container, ms)
+function M.vst3_with_delay(container, ms, preset_index)
   local preset = M.parse_preset(container)
   local chunk = component_chunk(preset)
   local xml, rest = M.split_xml_block(chunk.data)
-  chunk.data = M.join_xml_block(M.set_delay_in_xml(xml, ms), rest)
+  chunk.data = M.join_xml_block(M.set_delay_in_xml(xml, ms, preset_index), rest)
   return M.build_preset(preset)
 end
 
@@ -156,23 +161,24 @@ function M.lv2_delay(juce_base64)
   return M.delay_in_xml((M.split_xml_block(M.juce_base64_decode(juce_base64))))
 end
 
-function M.lv2_with_delay(juce_base64, ms)
+function M.lv2_with_delay(juce_base64, ms, preset_index)
   local xml, rest = M.split_xml_block(M.juce_base64_decode(juce_base64))
-  return M.juce_base64_encode(M.join_xml_block(M.set_delay_in_xml(xml, ms), rest))
+  return M.juce_base64_encode(M.join_xml_block(M.set_delay_in_xml(xml, ms, preset_index), rest))
 end
 
-local function read_file(path)
+function M.read_file(path)
   local f = assert(io.open(path, "rb"))
   local text = f:read("a")
   f:close()
   return text
 end
 
-local function write_file(path, text)
+function M.write_file(path, text)
   local f = assert(io.open(path, "wb"))
   f:write(text)
   f:close()
 end
+local read_file, write_file = M.read_file, M.write_file
 
 -- Returns the session file text, the Tevorin processor element and where it sits: the
 -- first in the session, or the first on the named track.
@@ -190,7 +196,9 @@ local function saved_processor(session_file, route)
 end
 
 -- Rewrites the delay that a closed session holds for Tevorin (on the named track, if given).
-function M.rewrite_saved_delay(dir, name, format, ms, route)
+-- The saved delay of the Tevorin on the named track (or the first), and its preset index
+-- where one is given.
+function M.rewrite_saved_delay(dir, name, format, ms, route, preset)
   local session_file = dir .. "/" .. name .. ".ardour"
   local text, proc, from, to = saved_processor(session_file, route)
   if format == "vst3" then
@@ -198,7 +206,7 @@ function M.rewrite_saved_delay(dir, name, format, ms, route)
     if not chunk then error("no VST3 state chunk in the saved session") end
     local container = M.base64_decode(chunk)
     print(("saved VST3 state: delay %s ms"):format(tostring(M.vst3_delay(container))))
-    local rewritten = M.base64_encode(M.vst3_with_delay(container, ms))
+    local rewritten = M.base64_encode(M.vst3_with_delay(container, ms, preset))
     proc = proc:gsub("<chunk>[^<]*</chunk>", "<chunk>" .. rewritten .. "</chunk>")
     write_file(session_file, text:sub(1, from - 1) .. proc .. text:sub(to + 1))
   else
@@ -210,7 +218,7 @@ function M.rewrite_saved_delay(dir, name, format, ms, route)
     local blob = turtle:match(key .. '([^"]*)"')
     if not blob then error("no JUCE state string in " .. ttl) end
     print(("saved LV2 state: delay %s ms"):format(tostring(M.lv2_delay(blob))))
-    write_file(ttl, (turtle:gsub("(" .. key .. ')[^"]*"', "%1" .. M.lv2_with_delay(blob, ms) .. '"')))
+    write_file(ttl, (turtle:gsub("(" .. key .. ')[^"]*"', "%1" .. M.lv2_with_delay(blob, ms, preset) .. '"')))
   end
   print(("rewrote the saved delay to %d ms"):format(ms))
 end
