@@ -90,7 +90,7 @@ void RatioReporter::reportIfComplete (const Figure& figure)
     out << figure.label << ": ratio " << result.ratio();
 
     if (figure.goal > 0.0)
-        out << " (goal <= " << figure.goal << ", " << (result.ratio() <= figure.goal ? "met" : "NOT met") << ")";
+        out << " (goal <= " << figure.goal << ", " << (result.meets (figure.goal) ? "met" : "NOT met") << ")";
 
     out << "\n";
 }

@@ -46,6 +46,9 @@ private:
     {
         double tevorin = 0.0, baseline = 0.0;
         double ratio() const { return tevorin / baseline; }
+
+        // A baseline that costs nothing measurable gives no ratio: then costing nothing meets it.
+        bool meets (double goal) const { return baseline > 0.0 ? ratio() <= goal : tevorin <= 0.0; }
     };
 
     std::optional<double> valueOf (const Figure& figure, const std::string& side) const;

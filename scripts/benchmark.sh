@@ -2,7 +2,9 @@
 # What an instance of Tevorin costs, every figure beside a baseline measured in the same
 # run: in process against the framework's floor (build/benchmarks/tevorin-benchmarks), an
 # instance's life through the real VST3 wrapper against the floor plug-in
-# (build/benchmarks/tevorin-vst3-benchmarks), and
+# (build/benchmarks/tevorin-vst3-benchmarks), an idle template of 500 instances through the
+# VST3 against the floor plug-in and through the LV2 against the peer
+# (build/benchmarks/tevorin-idle-benchmarks), and
 # in headless Ardour against the peer plug-in x42 nodelay and a bare plug-in built with the
 # same framework. Builds Release first and prints one table. Options: --runs N (Ardour
 # runs, default 5), --loads N (loads of each session per run, default 3), --tracks N
@@ -22,7 +24,7 @@ done
 
 scripts/install-deps.sh
 scripts/configure.sh
-cmake --build build --target tevorin-benchmarks tevorin-vst3-benchmarks Tevorin_VST3 Tevorin_LV2 TevorinFloor_VST3
+cmake --build build --target tevorin-benchmarks tevorin-vst3-benchmarks tevorin-idle-benchmarks Tevorin_VST3 Tevorin_LV2 TevorinFloor_VST3
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -38,6 +40,11 @@ echo
 echo "== Through the real VST3 wrapper, against the floor plug-in"
 build/benchmarks/tevorin-vst3-benchmarks --tevorin_table="$out/vst3.tsv"
 cat "$out/vst3.tsv" >>"$out/in-process.tsv"
+
+echo
+echo "== An idle template of 500 instances, against the floor plug-in (VST3) and the peer (LV2)"
+build/benchmarks/tevorin-idle-benchmarks --tevorin_table="$out/idle.tsv"
+cat "$out/idle.tsv" >>"$out/in-process.tsv"
 
 echo
 echo "== In process, instructions per operation under callgrind"

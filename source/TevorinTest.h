@@ -77,6 +77,10 @@ private:
 
     void processAudioBlock (juce::AudioBuffer<float>&) override {}
 
+    // The audio is never delayed, so bypassed it passes exactly as it does running: the
+    // latency that the host compensates stays true, with no delay line to keep it.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
     // Runs on the thread that changed the delay (the audio thread included), at the moment
     // of the change: marks the preset and has the latency reported on the message thread.
     void parameterValueChanged (int, float) override;

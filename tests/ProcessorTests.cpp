@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <string>
 
 #include <xmmintrin.h>
@@ -286,37 +287,77 @@ TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
     EXPECT_FALSE (processor.checkBusesLayoutSupported (noBuses));
 }
 
-TEST (Processor, AudioLeavesBitForBitAsItCameForAnyBlockLength)
+// Bypassed too: the plug-in delays no audio, so the latency it reports holds for the
+// bypassed path as it is, and the host's compensation stays as it was.
+TEST (Processor, AudioLeavesBitForBitAsItCameForAnyBlockLengthBypassedOrNot)
 {
     TevorinTest processor;
     processor.prepareToPlay (44100.0, 4096);
     std::mt19937 random (7);
 
-    for (const int channels : { 1, 2 })
+    for (const bool bypassed : { false, true })
     {
-        for (const int length : { 0, 1, 2, 63, 512, 4096 })
+        for (const int channels : { 1, 2 })
         {
-            juce::AudioBuffer<float> buffer (channels, length);
+            for (const int length : { 0, 1, 2, 63, 512, 4096 })
+            {
+                juce::AudioBuffer<float> buffer (channels, length);
 
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < length; ++i)
-                {
-                    // Any bit pattern, denormals and NaN payloads included.
-                    const auto bits = (juce::uint32) random();
-                    std::memcpy (buffer.getWritePointer (c) + i, &bits, sizeof (bits));
-                }
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < length; ++i)
+                    {
+                        // Any bit pattern, denormals and NaN payloads included.
+                        const auto bits = (juce::uint32) random();
+                        std::memcpy (buffer.getWritePointer (c) + i, &bits, sizeof (bits));
+                    }
 
-            juce::AudioBuffer<float> original (buffer);
-            juce::MidiBuffer midi;
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
-            processor.processBlock (buffer, midi);
+                juce::AudioBuffer<float> original (buffer);
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+                juce::AudioProcessor& asHostSeesIt = processor;
 
-            for (int c = 0; c < channels; ++c)
-                EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), original.getReadPointer (c), sizeof (float) * (size_t) length), 0)
-                    << channels << " channels, " << length << " samples";
-            EXPECT_EQ (midi.getNumEvents(), 1);
+                if (bypassed)
+                    asHostSeesIt.processBlockBypassed (buffer, midi);
+                else
+                    asHostSeesIt.processBlock (buffer, midi);
+
+                for (int c = 0; c < channels; ++c)
+                    EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), original.getReadPointer (c), sizeof (float) * (size_t) length), 0)
+                        << channels << " channels, " << length << " samples" << (bypassed ? ", bypassed" : "");
+                EXPECT_EQ (midi.getNumEvents(), 1);
+                EXPECT_EQ (processor.getLatencySamples(), 44100);
+            }
         }
     }
+}
+
+// Hundreds of instances sit idle in a composer's template: while nothing changes, they keep
+// none of the framework's timers, so no thread wakes for them. A change is copied into the
+// parameter tree once, and then nothing runs again.
+TEST (Processor, IdleInstancesStartNoTimer)
+{
+    const auto frameworkTimerThreadRuns = []
+    {
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == "JUCE Timer")
+                return true;
+
+        return false;
+    };
+
+    std::vector<std::unique_ptr<TevorinTest>> instances;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        instances.push_back (std::make_unique<TevorinTest>());
+        instances.back()->prepareToPlay (48000.0, 512);
+    }
+
+    std::thread ([&] { setDelayFromHost (*instances.front(), 300); }).join();
+    runPendingMessages();
+
+    EXPECT_FALSE (frameworkTimerThreadRuns());
+    EXPECT_EQ (instances.front()->parameters.state.getChildWithProperty ("id", TevorinTest::delayParamID).getProperty ("value"), juce::var (300.0f));
 }
 
 TEST (Processor, AudioCallbackNeverAllocates)

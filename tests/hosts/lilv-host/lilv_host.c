@@ -30,7 +30,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "../lv2_urid_map.h"
+#include <lv2_urid_map.h>
 
 enum { default_block = 512, max_block = 1 << 16, min_atom_capacity = 8192, max_sets = 64 };
 

@@ -1,8 +1,8 @@
 #ifndef TEVORIN_LV2_URID_MAP_H
 #define TEVORIN_LV2_URID_MAP_H
 
-/* The URID map and unmap that our LV2 hosts hand a plug-in. Plug-ins may map from their own
-   threads, so the table is shared under a lock. */
+/* The URID map and unmap that our LV2 hosts and benchmarks hand a plug-in, in C and C++.
+   Plug-ins may map from their own threads, so the table is shared under a lock. */
 #include <lv2/urid/urid.h>
 
 #include <pthread.h>
@@ -25,10 +25,10 @@ static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char *uri)
         if (strcmp(urids.uris[i], uri) == 0)
             found = i + 1;
     if (!found) {
-        char **grown = realloc(urids.uris, (urids.count + 1) * sizeof *grown);
+        char **grown = (char **)realloc(urids.uris, (urids.count + 1) * sizeof *grown);
         if (grown)
             urids.uris = grown;
-        char *copy = grown ? malloc(strlen(uri) + 1) : NULL;
+        char *copy = grown ? (char *)malloc(strlen(uri) + 1) : NULL;
         if (copy) {
             urids.uris[urids.count++] = strcpy(copy, uri);
             found = urids.count;
