@@ -13,8 +13,10 @@ packages=(
     xvfb xauth x11-utils                  # a display for the GUI tests and the screenshots; xwininfo
     strace                                # the Standalone's settings check: what the application opens
     lilv-utils liblilv-dev libsndfile1-dev sox   # the LV2 checks: lv2info, our own lilv host, test audio
+    lv2file lv2proc                       # plain command-line LV2 hosts, beside lilv's lv2bench and lv2apply
     ardour                                # a real DAW, run headless by the host tests
     xdotool                               # clicks in Tevorin's editor inside the desktop Ardour
+    python3-xlib                          # sends the Standalone the desktop's close request (WM_DELETE_WINDOW)
     libelf1 libbsd0                       # what the shared lv2lint needs beside lilv and X11
     dpkg-dev lintian desktop-file-utils   # the Debian package: dependencies, control file, checks
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxss1   # what its binaries open at run time

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <DesktopAtoms.h>
+#include <XErrorHandler.h>
 #include <XClick.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -452,9 +452,6 @@ protected:
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "the editor tests need a display (run them under Xvfb)";
 
-        // The desktop's window-manager atoms, which a bare Xvfb lacks, for both the host's and
-        // the plug-in's framework. This connection keeps them alive.
-        createDesktopAtoms (display);
         handleXErrorsAsAHostDoes();
 
         juce::String error;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # lv2lint with every test on the built LV2; only the findings listed, with their reasons, in
 # lv2lint-accepted.txt may show, and each of them must still show.
+# It opens the editor too, so it needs the X display that the tests run under.
 #   lv2lint.sh <validators folder> <path to Tevorin.lv2>
 set -euo pipefail
 
@@ -18,11 +19,13 @@ mkdir "$work/vocabularies"
 dpkg -L lv2-dev | grep -E '/lv2/[^/]+\.lv2$' | xargs -I{} ln -s {} "$work/vocabularies/"
 export LV2_PATH=$work/vocabularies:$(dirname "$bundle")
 
-# Without a display: lv2lint then checks the UI's binary and Turtle but does not open it. On a
-# bare X server (Xvfb, no window manager) the framework's editor window dies on window-manager
-# atoms that a desktop always has; the editor tests set those up and open it there.
-env -u DISPLAY "$lv2lint" -S all -I "$bundle/" https://morvane.com/plugins/tevorin > "$log" 2>&1 || true
+# With no display lv2lint would check the UI's binary and Turtle without ever opening it.
+[[ -n ${DISPLAY:-} ]] || { echo "no X display: lv2lint cannot open the editor (run the tests under xvfb-run)"; exit 1; }
+"$lv2lint" -S all -I "$bundle/" https://morvane.com/plugins/tevorin > "$log" 2>&1 || true
 grep -q "UI Symbols" "$log" || { cat "$log"; echo "lv2lint did not check the plug-in and its UI"; exit 1; }
+for check in "UI Instantiation" "UI Widget"; do
+    grep -qE "^[[:space:]]*\[PASS\][[:space:]]+$check\$" "$log" || { cat "$log"; echo "lv2lint did not open the editor: $check"; exit 1; }
+done
 
 found=$(sed -nE 's/^[[:space:]]*\[(FAIL|WARN)\][[:space:]]+(.*[^[:space:]])[[:space:]]*$/\1 \2/p' "$log" | sort -u)
 expected=$(grep -vE '^[[:space:]]*(#|$)' "$accepted" | sort -u)

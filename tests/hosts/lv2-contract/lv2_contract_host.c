@@ -35,7 +35,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
-#include <DesktopAtoms.h>
+#include <XErrorHandler.h>
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
@@ -59,7 +59,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "../lv2_urid_map.h"
+#include <lv2_urid_map.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -243,6 +243,7 @@ typedef struct {
     LilvInstance *lilv;
     const LV2_Descriptor *d;
     LV2_Handle h;
+    LV2_Handle raw; /* an instance made through the descriptor, beside lilv's */
     double rate;
     const LV2_State_Interface *state;
     float in[max_channels][buffer_frames], out[max_channels][buffer_frames];
@@ -277,25 +278,23 @@ static Instance *instantiate_with(double rate, Setup *s)
 
     Instance *inst = calloc(1, sizeof *inst);
     inst->rate = rate;
-    if (s->null_features) {
-        /* lilv wants an array, so this goes to the descriptor directly. */
-        LilvInstance *probe = lilv_plugin_instantiate(plugin, 48000, features);
-        if (!probe)
-            return free(inst), NULL;
-        const LV2_Descriptor *d = lilv_instance_get_descriptor(probe);
-        const char *dir = lilv_node_get_path(lilv_plugin_get_bundle_uri(plugin), NULL);
-        inst->h = d->instantiate(d, rate, dir, NULL);
-        lilv_instance_free(probe);
-        if (!inst->h)
-            return free(inst), NULL;
-        d->cleanup(inst->h);
-        return free(inst), NULL; /* accepted without features: the caller reports it */
-    }
     inst->lilv = lilv_plugin_instantiate(plugin, rate, features);
     if (!inst->lilv)
         return free(inst), NULL;
     inst->d = lilv_instance_get_descriptor(inst->lilv);
     inst->h = lilv_instance_get_handle(inst->lilv);
+    if (s->null_features) {
+        /* lilv wants an array, so this goes to the descriptor directly; lilv's instance keeps
+         * the library loaded. */
+        char *dir = lilv_node_get_path(lilv_plugin_get_bundle_uri(plugin), NULL);
+        inst->raw = inst->d->instantiate(inst->d, rate, dir, NULL);
+        lilv_free(dir);
+        if (!inst->raw) {
+            lilv_instance_free(inst->lilv);
+            return free(inst), NULL;
+        }
+        inst->h = inst->raw;
+    }
     inst->state = inst->d->extension_data ? inst->d->extension_data(LV2_STATE__interface) : NULL;
     inst->enabled = 1.0f;
     return inst;
@@ -310,6 +309,8 @@ static Instance *instantiate_at(double rate)
 
 static void cleanup(Instance *inst)
 {
+    if (inst && inst->raw)
+        inst->d->cleanup(inst->raw);
     if (inst)
         lilv_instance_free(inst->lilv);
     free(inst);
@@ -928,7 +929,8 @@ static int blocks_run(const Row *row)
 }
 
 /* The maximum block length as a host states it: refused when it is no length at all or
- * absurd, and otherwise held to, blocks over it included. */
+ * absurd, and otherwise held to, blocks over it included. A host that states none gets the
+ * default of 8192 frames. */
 typedef enum { OPT_INT, OPT_LONG, OPT_FLOAT, OPT_DOUBLE, OPT_SHORT_INT, OPT_MISSING, OPT_STRING } OptKind;
 typedef struct {
     OptKind kind;
@@ -941,7 +943,7 @@ static const MaxBlock max_blocks[] = {
     { OPT_INT, INT32_MAX, 1 },   { OPT_INT, 1 << 24, 1 },      { OPT_LONG, 1ll << 40, 1 },
     { OPT_LONG, -4096, 1 },      { OPT_FLOAT, NAN, 1 },        { OPT_FLOAT, INFINITY, 1 },
     { OPT_FLOAT, 1e30, 1 },      { OPT_DOUBLE, -1e300, 1 },    { OPT_SHORT_INT, 512, 1 },
-    { OPT_MISSING, 0, 1 },       { OPT_STRING, 512, 1 },       { OPT_INT, 1, 0 },
+    { OPT_MISSING, 8192, 0 },       { OPT_STRING, 512, 1 },       { OPT_INT, 1, 0 },
     { OPT_INT, 4096, 0 },        { OPT_LONG, 1024, 0 },        { OPT_FLOAT, 512, 0 },
     { OPT_DOUBLE, 2048, 0 },     { OPT_INT, 65536, 0 },
 };
@@ -1009,7 +1011,10 @@ static int blocks_other_options(const Row *row)
     return 0;
 }
 
-/* Required features left out: refused. */
+/* Features left out, as plain hosts do: none is required, and blocks past the maximum (the
+ * default of 8192 frames where the host states none) come out bit for bit. Without the host's
+ * urid:map the saved state is keyed by URIDs it cannot read, so the latency port is held to
+ * the default delay instead. */
 static int features_missing(const Row *row)
 {
     Setup s;
@@ -1021,9 +1026,20 @@ static int features_missing(const Row *row)
     case 3: s.null_features = 1; break;
     }
     Instance *inst = instantiate_with(48000, &s);
-    CHECK(!inst, "accepted a host without a feature it requires");
-    CHECK(!s.null_features || lilv_plugin_instantiate(plugin, 48000, NULL) == NULL,
-          "accepted a NULL feature array");
+    CHECK(inst, "refused a host without a feature it can do without");
+    connect_all(inst);
+    inst->d->activate(inst->h);
+    const uint32_t blocks[] = { 512, 1, buffer_frames };
+    if (s.no_map || s.null_features) {
+        for (size_t i = 0; i < sizeof blocks / sizeof *blocks; ++i)
+            if (run_checked(inst, blocks[i]))
+                return 1;
+        const long want = expected_latency(1000, inst->rate);
+        CHECK(inst->latency == (float)want, "latency port says %.0f, the default delay means %ld", inst->latency, want);
+    } else if (works(inst, blocks, 3)) {
+        return 1;
+    }
+    cleanup(inst);
     return 0;
 }
 
@@ -1483,15 +1499,6 @@ typedef struct {
 
 static Display *display;
 static Window parent_window;
-
-/* The window-manager atoms a desktop has and a bare Xvfb lacks, for the whole run. */
-static Display *desktop;
-static void make_desktop_atoms(void)
-{
-    desktop = XOpenDisplay(NULL);
-    if (desktop)
-        createDesktopAtoms(desktop);
-}
 
 static int open_display(void)
 {
@@ -2110,7 +2117,7 @@ static const Row rows[] = {
     { "blocks", "max_float_1e30", blocks_max_option, 9, "maximum 1e30 as a Float: refused" },
     { "blocks", "max_double_negative", blocks_max_option, 10, "maximum -1e300 as a Double: refused" },
     { "blocks", "max_wrong_size", blocks_max_option, 11, "maximum as an Int of 2 bytes: refused as missing" },
-    { "blocks", "max_missing", blocks_max_option, 12, "no maximum at all: refused" },
+    { "blocks", "max_missing", blocks_max_option, 12, "no maximum at all: the default, longer blocks in pieces" },
     { "blocks", "max_string", blocks_max_option, 13, "maximum as a String: refused as missing" },
     { "blocks", "max_1", blocks_max_option, 14, "maximum 1: works, longer blocks in pieces" },
     { "blocks", "max_4096", blocks_max_option, 15, "maximum 4096 as an Int" },
@@ -2124,10 +2131,10 @@ static const Row rows[] = {
     { "blocks", "sequence_size_0", blocks_other_options, 3, "sequence size 0: ignored" },
     { "blocks", "only_max", blocks_other_options, 4, "no minimum or nominal length: fine" },
     { "blocks", "no_rate_option", blocks_other_options, 5, "no sample-rate option: the instantiate rate" },
-    { "blocks", "no_urid_map", features_missing, 0, "no urid:map: refused" },
-    { "blocks", "no_options", features_missing, 1, "no options feature: refused" },
-    { "blocks", "no_bounded_block_length", features_missing, 2, "no boundedBlockLength: refused" },
-    { "blocks", "null_features", features_missing, 3, "a NULL feature array: refused" },
+    { "blocks", "no_urid_map", features_missing, 0, "no urid:map: works, with URIDs of its own" },
+    { "blocks", "no_options", features_missing, 1, "no options feature: works, longer blocks in pieces" },
+    { "blocks", "no_bounded_block_length", features_missing, 2, "no boundedBlockLength: works" },
+    { "blocks", "null_features", features_missing, 3, "a NULL feature array: works as no features" },
 
     { "ports", "audio_in_1_unconnected", ports_unconnected, 0, "left input unconnected: silence there, right untouched" },
     { "ports", "audio_in_2_unconnected", ports_unconnected, 1, "right input unconnected: silence there, left untouched" },
@@ -2405,8 +2412,6 @@ int main(int argc, char **argv)
         fprintf(stderr, "the bundle's ports are not those of an effect with a latency port\n");
         return 2;
     }
-    if (!list && (!group || !strcmp(group, "ui") || !strcmp(group, "threads") || !strcmp(group, "copies")))
-        make_desktop_atoms();
     if (timing > 1) {
         time_instances(timing);
         return 0;

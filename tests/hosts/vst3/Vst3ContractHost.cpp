@@ -16,7 +16,6 @@
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivstmidicontrollers.h>
 
-#include <DesktopAtoms.h>
 #include <XClick.h>
 #include <X11/Xlib.h>
 
@@ -29,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
@@ -962,6 +962,47 @@ VST3HOST_CASE (blocks, parameter_flush)
 //==============================================================================
 // Sample rates in setupProcessing: from 0 to absurd, NaN and the infinities.
 
+// Bypassed through the bypass parameter that the wrapper gives the host, the audio still
+// passes untouched and the latency stays reported, as the host compensates it for the
+// bypassed path too. CTest fails this group on any framework assertion it prints.
+VST3HOST_CASE (bypass, through_the_wrappers_parameter)
+{
+    Plugin plugin;
+    plugin.prepare (48000.0);
+    plugin.setDelayInProcess (0.04);
+    plugin.expectAgreement ("before the bypass", 40);
+
+    std::optional<Vst::ParamID> bypassId;
+
+    for (int32 i = 0; i < plugin.controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+
+        if (plugin.controller->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsBypass) != 0)
+            bypassId = info.id;
+    }
+
+    check (bypassId.has_value(), "the controller lists a bypass parameter");
+
+    if (! bypassId)
+        return;
+
+    for (const auto [value, what] : { std::pair (1.0, "bypassed"), std::pair (0.0, "bypass ended") })
+    {
+        ParameterChanges changes;
+        changes.add (*bypassId, 0, value);
+        plugin.process (512, str ("the block where the ", what), &changes);
+
+        for (int block = 0; block < 8; ++block)
+            plugin.process (512, what);
+
+        plugin.expectAgreement (what, 40);
+        check (plugin.processor->getLatencySamples() == 1920, str (what, ": the latency stays reported"));
+    }
+
+    plugin.teardown();
+}
+
 VST3HOST_CASE (rates, odd_rates)
 {
     for (const auto rate : { 0.0, -0.0, -44100.0, 1e-300, 4.9e-324, 1.0, 8000.0, 768000.0, 1e9, 1e12, 1e300,
@@ -1497,10 +1538,6 @@ struct XWindow
 
         if (display != nullptr)
         {
-            // The desktop's window-manager atoms, which a bare Xvfb lacks and the editor's
-            // window uses: a host's desktop has them. The connection stays open meanwhile.
-            createDesktopAtoms (display);
-
             window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 700, 0, 0, 0);
             XMapWindow (display, window);
             XFlush (display);
@@ -1864,6 +1901,39 @@ VST3HOST_CASE (views, two_views_of_one_instance)
     plugin.teardown();
 }
 
+// A careless host: no X error handler of its own, so Xlib's default one ends the process at
+// the first error the plug-in causes, and no run loop, so the plug-in's own message thread
+// serves the editor while the host's thread opens and closes it. On a display with no window
+// manager the editor must open and close again and again all the same.
+VST3HOST_CASE (views, careless_host_opens_and_closes_again_and_again)
+{
+    XWindow window;
+
+    if (window.display == nullptr)
+        return;
+
+    Plugin plugin;
+    plugin.prepare (48000.0);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        auto* view = plugin.controller->createView (Vst::ViewType::kEditor);
+        check (view != nullptr, str ("round ", round, ": the editor view is created"));
+
+        if (view == nullptr)
+            return;
+
+        check (view->attached (window.parent(), kPlatformTypeX11EmbedWindowID) == kResultOk, str ("round ", round, ": attached"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        check (view->removed() == kResultOk, str ("round ", round, ": removed"));
+        view->release();
+    }
+
+    plugin.setDelayInProcess (0.3);
+    plugin.expectAgreement ("after the editor opened and closed", 300);
+    plugin.teardown();
+}
+
 //==============================================================================
 // Teardown: removing an instance must not stall its host.
 
@@ -1985,6 +2055,14 @@ struct ThreadedHost
                str (what, ": ", plugin->handler.callsOffUiThread.load(), " calls of the host's handler came off its UI thread"));
     }
 
+    /** The edits that only the editor's clicks make: the host's own changes stay below. */
+    int userEdits() const
+    {
+        const auto& edits = plugin->handler.edits;
+        return (int) std::count_if (edits.begin(), edits.end(),
+                                    [&] (const auto& edit) { return edit.first == delayId && edit.second >= 0.5; });
+    }
+
     PlugFrame runLoop;
     std::vector<std::vector<char>> states;
     std::unique_ptr<Plugin> plugin;
@@ -2025,8 +2103,15 @@ VST3HOST_CASE (threads, views_and_clicks_with_host_changes_and_restores)
             for (int click = 0; click < 4; ++click)
             {
                 clickScreenAt (window.display, rootX + (click % 2 == 0 ? 350 : 410), rootY + 465,
-                               [] (void* loop) { static_cast<PlugFrame*> (loop)->pump (30); }, &host.runLoop);
+                               [] (void* loop) { static_cast<PlugFrame*> (loop)->pump (10); }, &host.runLoop);
                 ++clicks;
+
+                // The X server and a loaded machine may take a while to deliver a click; one
+                // that never reaches the host shows in the count below.
+                const auto deadline = Clock::now() + std::chrono::seconds (2);
+
+                while (host.userEdits() < clicks && Clock::now() < deadline)
+                    host.runLoop.pump (10);
             }
 
             ViewRect rect { 0, 0, 640 + round * 10, 620 };
@@ -2043,8 +2128,7 @@ VST3HOST_CASE (threads, views_and_clicks_with_host_changes_and_restores)
     host.expectTheHostToldRight ("after views, clicks, host changes and restores at once");
 
     const auto& edits = host.plugin->handler.edits;
-    const auto userEdits = std::count_if (edits.begin(), edits.end(),
-                                          [&] (const auto& edit) { return edit.first == host.delayId && edit.second >= 0.5; });
+    const auto userEdits = host.userEdits();
     std::string seen;
 
     for (const auto& edit : edits)
