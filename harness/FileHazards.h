@@ -144,7 +144,10 @@ struct Hazard
     bool aSaveReplacesIt = false;
 };
 
-inline std::vector<Hazard> settingsPathHazards()
+/** The shapes a settings path may take. `opening` is how a settings file of the reader under
+    test begins: the huge file begins so, and a reader that takes it for one of its files and
+    reads on reads 600 MB. */
+inline std::vector<Hazard> settingsPathHazards (const juce::String& opening = "{\"darkMode\": true, \"x\": \"")
 {
     const auto link = [] (const juce::File& at, const juce::String& to) { ASSERT_EQ (symlink (to.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0); };
     const juce::String darkPadded = "{\"darkMode\": true, \"x\": \"" + juce::String::repeatedString ("x", 5000) + "\"}";
@@ -156,8 +159,8 @@ inline std::vector<Hazard> settingsPathHazards()
               link (settings, aside.getChildFile ("fifo").getFullPathName()); } },
         { "a link to /dev/zero", [=] (auto& settings, auto&) { link (settings, "/dev/zero"); } },
         { "a link to /dev/urandom", [=] (auto& settings, auto&) { link (settings, "/dev/urandom"); } },
-        { "a sparse 600 MB file", [] (auto& settings, auto&) {
-              ASSERT_TRUE (settings.replaceWithText ("{\"darkMode\": true, \"x\": \""));
+        { "a sparse 600 MB file", [=] (auto& settings, auto&) {
+              ASSERT_TRUE (settings.replaceWithText (opening));
               ASSERT_EQ (truncate (settings.getFullPathName().toRawUTF8(), 600 << 20), 0); },
           false, true },
         { "a dark file past 4 KiB", [=] (auto& settings, auto&) { ASSERT_TRUE (settings.replaceWithText (darkPadded)); }, false, true },

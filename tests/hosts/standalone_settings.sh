@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Standalone application started on damaged settings files of its own
 # (~/.config/Tevorin.settings, the framework's XML properties: the audio setup and the
-# plug-in's state). Each must give a working window with the default setup, and the file
-# must stay as it was until the user changes a setting. Then files whose declarations name
+# plug-in's state, or the framework's binary forms). Each must give a working window with the
+# default setup within a memory limit, and the file must stay as it was until the user changes
+# a setting. Then files whose declarations name
 # another file (a local file, a FIFO, a device) through a general, a parameter and a
 # document-type entity: the application, traced, must never open what they name, and what it
 # writes back when it quits must hold nothing of it. Needs a display (Xvfb in the tests)
@@ -22,8 +23,22 @@ nested=$(printf '<a>%.0s' $(seq 200000))
 doubling='<!ENTITY e0 "xx">'
 for i in $(seq 1 40); do doubling+=" <!ENTITY e$i \"&e$((i - 1));&e$((i - 1));\">"; done
 
-names=() contents=()
-add() { names+=("$1"); contents+=("$2"); }
+names=() contents=() copies=()
+# A row's file holds the text given, or a copy of the file given third (bytes a shell
+# variable cannot hold).
+add() { names+=("$1"); contents+=("$2"); copies+=("${3:-}"); }
+
+# The framework's compressed binary form ("CPRP", then zlib): one value of 1 GiB, in 1 MB.
+unpacks_to_1_gib="$work/unpacks-to-1-GiB"
+python3 - "$unpacks_to_1_gib" <<'EOF_PY'
+import struct, sys, zlib
+packer = zlib.compressobj(9)
+with open(sys.argv[1], "wb") as out:
+    out.write(b"CPRP" + packer.compress(struct.pack("<i", 1) + b"k\0"))
+    for _ in range(64):
+        out.write(packer.compress(b"a" * (1 << 24)))
+    out.write(packer.compress(b"\0") + packer.flush())
+EOF_PY
 
 add "instruction then text" "$header<PROPERTIES><?x?>a</PROPERTIES>"
 add "instruction in a value" "$header<PROPERTIES><VALUE name=\"audioSetup\"><?x?>a<DEVICESETUP/></VALUE></PROPERTIES>"
@@ -39,6 +54,7 @@ add "audio setup out of any range" "$header<PROPERTIES><VALUE name=\"audioSetup\
 add "plug-in state claiming 2^31 bytes" "$header<PROPERTIES><VALUE name=\"filterState\" val=\"2147483647.ABC\"/></PROPERTIES>"
 add "plug-in state that hung the reader" "$header<PROPERTIES><VALUE name=\"filterState\" val=\"$(encoded_state '<Parameters><?x?>a</Parameters>')\"/></PROPERTIES>"
 add "not XML" $'\x01\x02binary\xff\xfe'
+add "compressed binary form that unpacks to 1 GiB" "" "$unpacks_to_1_gib"
 
 has_window() { xwininfo -root -tree 2>/dev/null | grep -q '"Tevorin"'; }
 
@@ -60,10 +76,16 @@ for i in "${!names[@]}"; do
     home="$work/home-$i"
     mkdir -p "$home/.config"
     settings="$home/.config/Tevorin.settings"
-    printf '%s' "${contents[$i]}" >"$settings"
+    if [[ -n ${copies[$i]} ]]; then
+        cp "${copies[$i]}" "$settings"
+    else
+        printf '%s' "${contents[$i]}" >"$settings"
+    fi
     cp "$settings" "$work/expected"
 
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" >"$work/log" 2>&1 &
+    # Two gigabytes is far more than the application needs, and ends a reader that reads
+    # or unpacks a file without bound.
+    (ulimit -v 2097152; HOME="$home" XDG_CONFIG_HOME="$home/.config" exec "$app") >"$work/log" 2>&1 &
     pid=$!
 
     wait_for_window "$pid" 100
