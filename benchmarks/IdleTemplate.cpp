@@ -249,20 +249,10 @@ void registerSide (const std::string& name, std::function<IdleFigures()> side)
 
 int main (int argc, char** argv)
 {
-    std::string tablePath;
-    int kept = 1;
+    const auto options = ReportOptions::takeFrom (argc, argv);
 
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string argument (argv[i]);
-
-        if (argument.rfind ("--tevorin_table=", 0) == 0)
-            tablePath = argument.substr (argument.find ('=') + 1);
-        else if (argument == "--tevorin_brief")
-            settleSeconds = 0.2, watchSeconds = 0.5;
-        else
-            argv[kept++] = argv[i];
-    }
+    if (options.brief)
+        settleSeconds = 0.2, watchSeconds = 0.5;
 
     registerSide ("idleVst3/tevorin", [] { return idleVst3Template (TEVORIN_VST3_BUNDLE); });
     registerSide ("idleVst3/baseline", [] { return idleVst3Template (TEVORIN_FLOOR_VST3_BUNDLE); });
@@ -276,7 +266,7 @@ int main (int argc, char** argv)
                               figure ("idle template of 500 VST3 instances: CPU per instance, floor plug-in as baseline", "idleVst3", "cpuPerInstance", "us per s", 1.0e6),
                               figure ("idle template of 500 LV2 instances: wake-ups, the peer as baseline", "idleLv2", "wakeupsPerSecond", "per s", 1.0),
                               figure ("idle template of 500 LV2 instances: CPU per instance, the peer as baseline", "idleLv2", "cpuPerInstance", "us per s", 1.0e6) },
-                            tablePath);
+                            options.tablePath);
 
-    return reporter.run ({}, kept, argv);
+    return reporter.run ({}, argc, argv);
 }

@@ -447,46 +447,24 @@ std::vector<Figure> registerBenchmarks()
     return figures;
 }
 
-// Removes this program's own options from the command line and returns their values.
-struct Options
-{
-    std::string firstEditor;
-    std::string tablePath;
-    bool brief = false;
-};
-
-Options takeOwnOptions (int& argc, char** argv)
-{
-    Options options;
-    int kept = 1;
-
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String argument (argv[i]);
-
-        if (argument.startsWith (firstEditorOption))
-            options.firstEditor = argument.fromFirstOccurrenceOf ("=", false, false).toStdString();
-        else if (argument.startsWith ("--tevorin_table="))
-            options.tablePath = argument.fromFirstOccurrenceOf ("=", false, false).toStdString();
-        else if (argument == "--tevorin_brief")
-            options.brief = true;
-        else
-            argv[kept++] = argv[i];
-    }
-
-    argc = kept;
-    return options;
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const auto options = takeOwnOptions (argc, argv);
+    std::string firstEditor;
+    const auto options = ReportOptions::takeFrom (argc, argv, [&] (const std::string& argument)
+    {
+        if (argument.rfind (firstEditorOption.toStdString(), 0) != 0)
+            return false;
 
-    if (options.firstEditor == TevorinEditorKind::name)
+        firstEditor = argument.substr (argument.find ('=') + 1);
+        return true;
+    });
+
+    if (firstEditor == TevorinEditorKind::name)
         return measureFirstEditor<TevorinEditorKind>();
 
-    if (options.firstEditor == GenericEditorKind::name)
+    if (firstEditor == GenericEditorKind::name)
         return measureFirstEditor<GenericEditorKind>();
 
     if (options.brief)
@@ -505,16 +483,6 @@ int main (int argc, char** argv)
     // The framework lives in main, not in a static: it must close before the statics of
     // the framework and of the benchmark library are destroyed at exit.
     const juce::ScopedJuceInitialiser_GUI framework;
-
-    // In a session the framework's timer thread runs for as long as any instance lives. The
-    // value-tree state of every instance starts a timer: without one running throughout,
-    // each instance measured alone would start and join that thread.
-    struct SessionTimer final : juce::Timer
-    {
-        SessionTimer() { startTimer (1000); }
-        ~SessionTimer() override { stopTimer(); }
-        void timerCallback() override {}
-    } sessionTimer;
 
     RatioReporter reporter (registerBenchmarks(), options.tablePath);
     return reporter.run ({ repetitions, interleaving, aggregatesOnly, minTime }, argc, argv);

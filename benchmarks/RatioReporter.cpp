@@ -127,3 +127,25 @@ void RatioReporter::Finalize()
                   << '\t' << result.ratio() << '\t' << figure.goal << '\t' << figure.key << '\n';
     }
 }
+
+ReportOptions ReportOptions::takeFrom (int& argc, char** argv, const std::function<bool (const std::string&)>& takeOther)
+{
+    ReportOptions options;
+    const std::string tableOption = "--tevorin_table=";
+    int kept = 1;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument.rfind (tableOption, 0) == 0)
+            options.tablePath = argument.substr (tableOption.size());
+        else if (argument == "--tevorin_brief")
+            options.brief = true;
+        else if (! (takeOther && takeOther (argument)))
+            argv[kept++] = argv[i];
+    }
+
+    argc = kept;
+    return options;
+}

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,18 @@ struct Figure
     std::string unit;
     double scale = 1.0;    // from the measured value to the unit shown
     double goal = 0.0;     // highest acceptable ratio; 0 when the ratio is only reported
+};
+
+/** The options that every benchmark program of ours takes beside Google Benchmark's: where
+    to write the table (--tevorin_table=PATH) and a brief run that only proves the program
+    works (--tevorin_brief). takeFrom() removes them from the command line, and whatever
+    takeOther accepts too, and leaves Google Benchmark's own. */
+struct ReportOptions
+{
+    std::string tablePath;
+    bool brief = false;
+
+    static ReportOptions takeFrom (int& argc, char** argv, const std::function<bool (const std::string&)>& takeOther = {});
 };
 
 /** The console output of Google Benchmark, plus, as soon as both sides of a figure are

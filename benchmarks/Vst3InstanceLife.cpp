@@ -143,25 +143,14 @@ void instanceLife (benchmark::State& state)
 
 int main (int argc, char** argv)
 {
-    std::string tablePath;
-    int kept = 1;
-
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string argument (argv[i]);
-
-        if (argument.rfind ("--tevorin_table=", 0) == 0)
-            tablePath = argument.substr (argument.find ('=') + 1);
-        else
-            argv[kept++] = argv[i];
-    }
+    const auto options = ReportOptions::takeFrom (argc, argv);
 
     benchmark::RegisterBenchmark ("vst3InstanceLife", instanceLife);
     RatioReporter reporter ({ { "instance life through the VST3 wrapper (create, initialise, connect, activate, deactivate, terminate, release), floor plug-in as baseline",
                                 "vst3InstanceLife", {}, "us", 1.0e6, 1.10 } },
-                            tablePath);
+                            options.tablePath);
 
     char repetitions[] = "--benchmark_repetitions=5";
     char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    return reporter.run ({ repetitions, aggregatesOnly }, kept, argv);
+    return reporter.run ({ repetitions, aggregatesOnly }, argc, argv);
 }
