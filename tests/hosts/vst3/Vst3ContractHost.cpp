@@ -2018,6 +2018,10 @@ struct ThreadedHost
             ParameterChanges changes;
             changes.add (delayId, 0, (double) (random() % 490) / 1000.0);
             plugin->process (64 + (int32) (random() % 448), "a block with a host change", &changes);
+
+            // Faster than any audio interface asks for blocks, yet not a spin that starves the
+            // other threads of a two-core machine.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     }
 
@@ -2029,6 +2033,7 @@ struct ThreadedHost
             Stream stream ({}, states[i % states.size()]);
             check (plugin->component->setState (&stream) == kResultOk, "a restore on the background thread");
             plugin->processor->getLatencySamples();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
     }
 
