@@ -205,16 +205,24 @@ void PluginEditor::followValueBoxEdits()
 {
     // The slider makes its value box anew whenever its colours change. The box tells of its
     // end before it hands the typed text to the slider, so the catch-up comes after that.
+    if (auto* valueBox = sliderValueBox())
+        valueBox->onEditorHide = [editor = juce::Component::SafePointer<PluginEditor> (this)]
+        {
+            juce::MessageManager::callAsync ([editor]
+                                             {
+                                                 if (editor != nullptr && editor->sliderShowsAnOlderDelay)
+                                                     editor->showProcessorState();
+                                             });
+        };
+}
+
+juce::Label* PluginEditor::sliderValueBox() const
+{
     for (auto* child : delaySlider.getChildren())
         if (auto* valueBox = dynamic_cast<juce::Label*> (child))
-            valueBox->onEditorHide = [editor = juce::Component::SafePointer<PluginEditor> (this)]
-            {
-                juce::MessageManager::callAsync ([editor]
-                                                 {
-                                                     if (editor != nullptr && editor->sliderShowsAnOlderDelay)
-                                                         editor->showProcessorState();
-                                                 });
-            };
+            return valueBox;
+
+    return nullptr;
 }
 
 void PluginEditor::mouseUp (const juce::MouseEvent&)
@@ -327,14 +335,8 @@ void PluginEditor::showProcessorState()
 
 bool PluginEditor::userIsSettingTheDelay() const
 {
-    if (delaySlider.isMouseButtonDown (true))
-        return true;
-
-    for (auto* child : delaySlider.getChildren())
-        if (auto* valueBox = dynamic_cast<juce::Label*> (child); valueBox != nullptr && valueBox->isBeingEdited())
-            return true;
-
-    return false;
+    const auto* valueBox = sliderValueBox();
+    return delaySlider.isMouseButtonDown (true) || (valueBox != nullptr && valueBox->isBeingEdited());
 }
 
 void PluginEditor::showLatencySamples()

@@ -58,6 +58,7 @@ private:
     void showProcessorState();
     bool userIsSettingTheDelay() const;
     void followValueBoxEdits();
+    juce::Label* sliderValueBox() const;
     void showLatencySamples();
     void toggleTheme();
 

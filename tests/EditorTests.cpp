@@ -184,29 +184,32 @@ TEST_F (Editor, HostChangesDuringAGestureLeaveItToTheUser)
     EXPECT_EQ (processor.delayParam->get(), (int) dragged);
     EXPECT_EQ (editor.slider().getValue(), dragged);
 
-    const auto startTyping = [&] (const juce::String& text)
+    // Typing, a host change, then the key that ends the typing: return commits what was
+    // typed, escape gives it up and shows the host's value.
+    const struct
+    {
+        const char* typed;
+        int fromHost, endingKey, delay;
+    } typings[] {
+        { "250", 78, juce::KeyPress::returnKey, 250 },
+        { "640", 79, juce::KeyPress::escapeKey, 79 },
+    };
+
+    for (const auto& t : typings)
     {
         editor.click (*editor.slider().getChildComponent (0));
         runPendingMessages();
 
-        for (auto c : text)
+        for (auto c : juce::String (t.typed))
             editor.key (juce::KeyPress (c, {}, c));
-    };
 
-    startTyping ("250");
-    changeFromHost (78);
-    editor.key (juce::KeyPress (juce::KeyPress::returnKey));
-    runPendingMessages();
-    EXPECT_EQ (processor.delayParam->get(), 250);
-    EXPECT_EQ (editor.slider().getValue(), 250.0);
-
-    startTyping ("640");
-    changeFromHost (79);
-    editor.key (juce::KeyPress (juce::KeyPress::escapeKey));
-    runPendingMessages();
-    EXPECT_EQ (processor.delayParam->get(), 79);
-    EXPECT_EQ (editor.slider().getValue(), 79.0);
-    EXPECT_EQ (editor.slider().getTextFromValue (editor.slider().getValue()), "79");
+        changeFromHost (t.fromHost);
+        editor.key (juce::KeyPress (t.endingKey));
+        runPendingMessages();
+        EXPECT_EQ (processor.delayParam->get(), t.delay) << t.typed;
+        EXPECT_EQ (editor.slider().getValue(), (double) t.delay) << t.typed;
+        EXPECT_EQ (editor.slider().getTextFromValue (editor.slider().getValue()), juce::String (t.delay)) << t.typed;
+    }
 }
 
 TEST_F (Editor, DragWritesOnceOnReleaseAndShowsTheCustomText)
