@@ -32,6 +32,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <tevorin_facts.h>
 
 namespace
 {

@@ -58,7 +58,7 @@ void runMessageLoopFor (double seconds)
     const auto start = Clock::now();
 
     while (secondsSince (start) < seconds)
-        if (! harness::dispatchNextMessage())
+        if (! support::dispatchNextMessage())
             juce::Thread::sleep (5);
 }
 

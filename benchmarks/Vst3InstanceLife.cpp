@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+#include <tevorin_facts.h>
 
 namespace
 {

@@ -7,7 +7,7 @@
 -- Prints "create_ms=", "save_ms=", "load_ms=", "dsp_load=" and "close_ms=" lines, then "DONE".
 
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
-local checks = dofile(here .. "../harness/ardour/checks.lua")
+local checks = dofile(here .. "../tests/hosts/ardour/checks.lua")
 
 local rate = 48000
 local mode, dir, name = arg[1], arg[2], arg[3]

@@ -25,7 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 peer_bundle=/usr/lib/lv2/nodelay.lv2
 [ -d "$peer_bundle" ] || { echo "the peer, x42 nodelay, is not installed (package x42-plugins)" >&2; exit 1; }
 
-. "$here/../harness/ardour/home.sh"
+. "$here/../tests/hosts/ardour/home.sh"
 ardour_fresh_home
 ardour_add_vst3 "$vst3_bundle" "$floor_bundle"
 # Only the bundles compared, so that every kind of session scans the same LV2 world.

@@ -2,8 +2,8 @@
 # Builds the Debian package tevorin_<version>_<arch>.deb from the Release build: the VST3
 # under /usr/lib/vst3, the LV2 under /usr/lib/lv2 and the Standalone application as
 # /usr/bin/tevorin with its menu entry, icon and manual page. The package's name, version,
-# maker, URI and date are those the build was configured with (package.conf, which CMake
-# writes into the build folder from packaging/package.conf.in); the dependencies are
+# maker, URI and date are those the build was configured with (facts.conf, which CMake
+# writes into the build folder from cmake/facts.conf.in); the dependencies are
 # computed from the binaries, with the libraries the framework opens at run time added.
 #
 #   build-deb.sh                             installs what is missing, builds Release in
@@ -35,25 +35,20 @@ if [ $prebuilt = no ]; then
 fi
 
 # ---------------------------------------------------------------- what the build was configured with
-declare -A conf
-if [ -f "$build/packaging/package.conf" ]; then
-    while IFS='=' read -r key value; do
-        [[ $key == \#* ]] || conf[$key]=$value
-    done <"$build/packaging/package.conf"
-fi
-if [ "${conf[build_type]:-}" != Release ]; then
+. "$(dirname "$0")/../scripts/facts.sh"
+read_facts "$build"
+if [ "${facts[build_type]:-}" != Release ]; then
     echo "$build is not a configured Release build" >&2
     exit 1
 fi
-package=${conf[package]}
-version=${conf[version]}
-maintainer=${conf[maintainer]}
-homepage=${conf[uri]}
+package=${facts[package]}
+version=${facts[version]}
+maintainer=${facts[maintainer]}
+homepage=${facts[uri]}
 # The build's date, which is the last commit's: the files' dates in the package are the
 # same as the build date the plug-in shows, and the same sources give the same bytes.
-epoch=${conf[source_date_epoch]}
+epoch=${facts[source_date_epoch]}
 export SOURCE_DATE_EPOCH=$epoch
-artefacts=$build/Tevorin_artefacts/Release
 
 # Libraries that all three binaries open with dlopen() once they show a window, which
 # dpkg-shlibdeps cannot see: JUCE 7's juce_gui_basics loads them in its X11Symbols singleton
@@ -82,9 +77,9 @@ stage=$work/debian/$package
 
 install -d "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/lib/vst3" "$stage/usr/lib/lv2" \
     "$stage/usr/share/applications" "$stage/usr/share/doc/$package" "$stage/usr/share/man/man1"
-cp -R "$artefacts/VST3/Tevorin.vst3" "$stage/usr/lib/vst3/"
-cp -R "$artefacts/LV2/Tevorin.lv2" "$stage/usr/lib/lv2/"
-cp "$artefacts/Standalone/Tevorin" "$stage/usr/bin/tevorin"
+cp -R "${facts[vst3_bundle]}" "$stage/usr/lib/vst3/"
+cp -R "${facts[lv2_bundle]}" "$stage/usr/lib/lv2/"
+cp "${facts[standalone]}" "$stage/usr/bin/tevorin"
 cp packaging/deb/tevorin.desktop "$stage/usr/share/applications/"
 python3 packaging/make-app-icon.py "$stage/usr/share/icons/hicolor"
 cp packaging/deb/copyright "$stage/usr/share/doc/$package/"

@@ -1,4 +1,4 @@
-#include "XmlStateGuard.h"
+#include <quessel/XmlStateGuard.h>
 
 #include <juce_core/juce_core.h>
 

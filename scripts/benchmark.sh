@@ -28,7 +28,8 @@ cmake --build build --target tevorin-benchmarks tevorin-vst3-benchmarks tevorin-
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-artefacts=build/Tevorin_artefacts/Release
+. scripts/facts.sh
+read_facts build
 
 display=()
 [ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1280x1024x24")
@@ -61,8 +62,7 @@ benchmarks/instruction_counts.py "$out/callgrind/dump" "$out/in-process.tsv" "$o
 
 echo
 echo "== Headless Ardour, against the peer"
-benchmarks/ardour_sessions.sh "$artefacts/VST3/Tevorin.vst3" "$artefacts/LV2/Tevorin.lv2" \
-    build/benchmarks/TevorinFloor_artefacts/Release/VST3/TevorinFloor.vst3 \
+benchmarks/ardour_sessions.sh "${facts[vst3_bundle]}" "${facts[lv2_bundle]}" "${facts[floor_vst3_bundle]}" \
     "$runs" "$loads" "$tracks" 3 "$out/ardour.tsv"
 
 echo

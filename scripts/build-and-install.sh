@@ -8,16 +8,19 @@ scripts/install-deps.sh
 scripts/configure.sh
 cmake --build --preset release --target Tevorin_VST3 Tevorin_LV2 Tevorin_Standalone tevorin-host
 
-artefacts=build/Tevorin_artefacts/Release
+. scripts/facts.sh
+read_facts build
+vst3=$HOME/.vst3/$(basename "${facts[vst3_bundle]}")
+lv2=$HOME/.lv2/$(basename "${facts[lv2_bundle]}")
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
-rm -rf "$HOME/.vst3/Tevorin.vst3" "$HOME/.lv2/Tevorin.lv2"
-cp -R "$artefacts/VST3/Tevorin.vst3" "$HOME/.vst3/"
-cp -R "$artefacts/LV2/Tevorin.lv2" "$HOME/.lv2/"
-echo "Installed $HOME/.vst3/Tevorin.vst3 and $HOME/.lv2/Tevorin.lv2"
-echo "Standalone application: $artefacts/Standalone/Tevorin"
+rm -rf "$vst3" "$lv2"
+cp -R "${facts[vst3_bundle]}" "$vst3"
+cp -R "${facts[lv2_bundle]}" "$lv2"
+echo "Installed $vst3 and $lv2"
+echo "Standalone application: ${facts[standalone]}"
 
-for bundle in "$HOME/.vst3/Tevorin.vst3" "$HOME/.lv2/Tevorin.lv2"; do
+for bundle in "$vst3" "$lv2"; do
     echo
     echo "== $bundle, as a host sees it"
-    build/tools/tevorin-host "$bundle"
+    build/tests/hosts/juce/tevorin-host "$bundle"
 done

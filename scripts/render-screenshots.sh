@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 
 output="${1:-docs/screenshots}"
 cmake --build build --target tevorin-render
-xvfb-run -a build/tools/tevorin-render "$output"
+xvfb-run -a build/tests/render/tevorin-render "$output"

@@ -2,36 +2,16 @@
 // processor so that the benchmarks' bare plug-in can share it.
 
 #include "TevorinTest.h"
+#include "SignedDigits.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-/** An optional sign, then decimal digits up to the first other character, read from p
-    onwards (p moves past them); none without digits. A number past the range gives the
-    range's nearer end: the framework's reading wraps at 32 bits, so that "2147483648"
-    would give 0 ms and "4294967596" 300 ms. */
 std::optional<int> readDelay (juce::String::CharPointerType& p)
 {
-    // ASCII digits only: other scripts' digits are no number to a host.
-    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
-    const bool negative = *p == '-';
-
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    if (! isDigit (*p))
-        return {};
-
-    juce::int64 magnitude = 0;
-
-    for (; isDigit (*p); ++p)
-        magnitude = juce::jmin<juce::int64> (magnitude * 10 + (*p - '0'), TevorinTest::maxDelayMilliseconds + juce::int64 { 1 });
-
-    return (int) juce::jlimit<juce::int64> (TevorinTest::minDelayMilliseconds,
-                                            TevorinTest::maxDelayMilliseconds,
-                                            negative ? -magnitude : magnitude);
+    return readSignedDigits (p, TevorinTest::minDelayMilliseconds, TevorinTest::maxDelayMilliseconds);
 }
 
 /** A host's text, read as the framework reads an integer: white space first, then the

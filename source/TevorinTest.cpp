@@ -1,7 +1,8 @@
 #include "TevorinTest.h"
 
 #include "PluginEditor.h"
-#include "XmlStateGuard.h"
+#include "SignedDigits.h"
+#include <quessel/XmlStateGuard.h>
 
 #include <array>
 #include <cmath>
@@ -38,24 +39,11 @@ juce::String presetText (int index)
     return juce::isPositiveAndBelow (index, (int) rowTexts.size()) ? rowTexts[(size_t) index] : juce::String (index);
 }
 
-/** Leading white space, an optional sign, then decimal digits up to the first other
-    character; no digits gives 0. Saturates rather than wrapping. */
+/** Leading white space, then a signed whole number (readSignedDigits); none gives 0. */
 int parseIndex (const juce::String& text)
 {
     auto p = text.getCharPointer().findEndOfWhitespace();
-    const bool negative = *p == '-';
-
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    juce::int64 value = 0;
-
-    for (; p.isDigit(); ++p)
-        value = juce::jmin<juce::int64> (value * 10 + (*p - '0'), std::numeric_limits<int>::max() + juce::int64 { 1 });
-
-    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(),
-                                            std::numeric_limits<int>::max(),
-                                            negative ? -value : value);
+    return readSignedDigits (p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).value_or (0);
 }
 
 /** A block may repeat an attribute. The tree made from it keeps every copy and reads the
@@ -158,7 +146,7 @@ TevorinTest::~TevorinTest()
     // lock. Nothing still queued for this processor may reach it now, and nothing here waits
     // for the message thread to deliver anything.
     delayParam->removeListener (this);
-    delayAttachment.cancel();
+    latencyReport.cancel();
 
     if (preparationNews != nullptr)
         preparationNews->announcement.cancel();
@@ -210,7 +198,7 @@ void TevorinTest::parameterValueChanged (int, float)
     if (juce::MessageManager::existsAndIsCurrentThread())
         reportLatency();
     else
-        delayAttachment.trigger();
+        latencyReport.trigger();
 }
 
 void TevorinTest::reportLatency()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MessageThreadCall.h"
-#include "PluginBase.h"
+#include <quessel/MessageThreadCall.h>
+#include <quessel/PluginBase.h>
 
 #include <array>
 #include <atomic>
@@ -92,7 +92,7 @@ private:
     // Delivers each change of the delay to reportLatency on the message thread: at once for
     // a change made there, queued for one made elsewhere. Cancelled, never waited for, when
     // the processor goes.
-    quessel::MessageThreadCall delayAttachment { [this] { reportLatency(); } };
+    quessel::MessageThreadCall latencyReport { [this] { reportLatency(); } };
 
     struct PreparationNews
     {

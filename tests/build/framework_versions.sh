@@ -43,13 +43,13 @@ configure() {
 
 unknown=$(fake_juce 7.0.99)
 configure "unknown version" fails \
-    "JUCE 7\.0\.99.*fixes for JUCE 7\.0\.12 only.*patches/juce/7\.0\.99.*TEVORIN_JUCE_UNPATCHED=ON" "" \
+    "JUCE 7\.0\.99.*fixes for JUCE 7\.0\.12 only.*framework/patches/7\.0\.99.*TEVORIN_JUCE_UNPATCHED=ON" "" \
     -DTEVORIN_JUCE_SOURCE_DIR="$unknown"
 configure "unknown version, unpatched on request" any \
     "JUCE 7\.0\.99.*WITHOUT Tevorin's fixes" "fixes for JUCE" \
     -DTEVORIN_JUCE_SOURCE_DIR="$unknown" -DTEVORIN_JUCE_UNPATCHED=ON
 configure "a series that does not apply" fails \
-    "The JUCE patch [^ ]*patches/juce/7\.0\.12/0001-[^ ]* no longer applies" "" \
+    "The JUCE patch [^ ]*framework/patches/7\.0\.12/0001-[^ ]* no longer applies" "" \
     -DTEVORIN_JUCE_SOURCE_DIR="$(fake_juce 7.0.12)"
 
 [ $failures -eq 0 ]

@@ -25,7 +25,7 @@ inline void require (bool condition, const char* what)
     }
 }
 
-using harness::runPendingMessages;
+using support::runPendingMessages;
 
 /** Every attribute, property and element name becomes an identifier in the framework's
     global pool, which a process keeps. A host reads a few projects; a fuzz target reads
@@ -44,7 +44,7 @@ inline juce::MemoryBlock stateBlockFor (const uint8_t* data, size_t size)
     if (size == 0 || data[0] != '<')
         return { data, size };
 
-    return harness::xmlStateBlock (std::string_view (reinterpret_cast<const char*> (data), size));
+    return support::xmlStateBlock (std::string_view (reinterpret_cast<const char*> (data), size));
 }
 
 /** A fresh folder for HOME, removed when the process ends, so that files a target writes

@@ -3,7 +3,7 @@
 // including those the guard refuses, since the reader itself must be safe on all of them.
 #include "FuzzSupport.h"
 
-#include <XmlStateGuard.h>
+#include <quessel/XmlStateGuard.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto block = harness::xmlStateBlock (std::string_view (reinterpret_cast<const char*> (data), size));
+    const auto block = support::xmlStateBlock (std::string_view (reinterpret_cast<const char*> (data), size));
 
     // The same limit on elements as the processor's restore.
     if (quessel::xmlStateBlockIsSafeToRead (block.getData(), block.getSize(), 256))

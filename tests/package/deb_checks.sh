@@ -196,8 +196,8 @@ hosts() {
     grep -qxF "format:     LV2 ($uri)" <<<"$output" || fail "the LV2 was not loaded"
     grep -qx 'latency:    48000 samples at 48000 Hz' <<<"$output" || fail "LV2 latency at 48 kHz"
 
-    "$here/../hosts/lv2info_ports.sh" "$lv2" || fail "lv2info on the extracted LV2"
-    "$here/../hosts/lilv_passthrough.sh" "$lilv_host" "$lv2" || fail "lilv host on the extracted LV2"
+    "$here/../hosts/lilv/lv2info_ports.sh" "$lv2" || fail "lv2info on the extracted LV2"
+    "$here/../hosts/lilv/lilv_passthrough.sh" "$lilv_host" "$lv2" || fail "lilv host on the extracted LV2"
 
     # The application starts and keeps running (it is stopped after a few seconds).
     local status=0

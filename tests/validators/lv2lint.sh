@@ -9,7 +9,7 @@ lv2lint="$(realpath -e "$1")/lv2lint"
 bundle=$(realpath -e "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 accepted="$here/lv2lint-accepted.txt"
-. "$here/../../harness/isolated_home.sh"
+. "$here/../support/isolated_home.sh"
 isolated_home
 log=$work/lv2lint.log
 

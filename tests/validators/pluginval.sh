@@ -6,7 +6,7 @@ set -euo pipefail
 
 pluginval="$(realpath -e "$1")/pluginval"
 bundle=$(realpath -e "$2")
-. "$(dirname "$0")/../../harness/isolated_home.sh"
+. "$(dirname "$0")/../support/isolated_home.sh"
 isolated_home
 
 case "$bundle" in

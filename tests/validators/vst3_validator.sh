@@ -5,7 +5,7 @@ set -euo pipefail
 
 validator="$(realpath -e "$1")/vst3-validator"
 bundle=$(realpath -e "$2")
-. "$(dirname "$0")/../../harness/isolated_home.sh"
+. "$(dirname "$0")/../support/isolated_home.sh"
 isolated_home
 log=$work/validator.log
 
