@@ -46,6 +46,17 @@ int parseIndex (const juce::String& text)
     return readSignedDigits (p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).value_or (0);
 }
 
+/** A value tree holds no text: the framework asserts at every text element it is given and
+    leaves it out. Left out here first, a state that a damaged project filled with text
+    restores as it did, without an assertion for every piece of text. */
+void removeTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        removeTextElements (*child);
+}
+
 /** A block may repeat an attribute. The tree made from it keeps every copy and reads the
     first, while writing it back as XML keeps the last: what runs and what is saved would
     differ. Keeps the first copy of each, in every element. */
@@ -254,6 +265,7 @@ void TevorinTest::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
+    removeTextElements (*xml);
     auto state = juce::ValueTree::fromXml (*xml);
     keepFirstOfRepeatedProperties (state);
     settleDelayEntry (state, *delayParam);
