@@ -18,9 +18,9 @@ endif()
 
 # Builds for checking, with clang: TEVORIN_SANITIZERS lists the -fsanitize= checks that every
 # target is built with ("address,undefined" or "thread"); TEVORIN_FUZZ builds the fuzz targets
-# (tests/fuzz) and puts libFuzzer's coverage hooks on the code they test, which
-# tests/fuzz/coverage-allowlist.txt names; TEVORIN_SOURCE_COVERAGE measures the lines a run
-# reaches (tests/fuzz/coverage.sh).
+# (tests/fuzz) and puts libFuzzer's coverage hooks on the code they test: what
+# tests/fuzz/coverage-allowlist.txt names, less what tests/fuzz/coverage-ignorelist.txt names;
+# TEVORIN_SOURCE_COVERAGE measures the lines a run reaches (tests/fuzz/coverage.sh).
 set(TEVORIN_SANITIZERS "" CACHE STRING "Sanitizers for every target, e.g. address,undefined or thread")
 option(TEVORIN_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(TEVORIN_SOURCE_COVERAGE "Build with clang's source-based coverage (tests/fuzz/coverage.sh)" OFF)
@@ -32,13 +32,17 @@ if(TEVORIN_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "The fuzz targets need clang (libFuzzer)")
     endif()
-    # Named by its content: a changed list changes the flags, so what it covers is built again.
-    set(allowlist "${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-allowlist.txt")
-    file(SHA256 "${allowlist}" allowlist_hash)
-    string(SUBSTRING "${allowlist_hash}" 0 16 allowlist_hash)
-    set(built_allowlist "${CMAKE_BINARY_DIR}/coverage-allowlist-${allowlist_hash}.txt")
-    configure_file("${allowlist}" "${built_allowlist}" COPYONLY)
-    add_compile_options(-fsanitize=fuzzer-no-link -fsanitize-coverage-allowlist=${built_allowlist})
+    # Each list is named by its content: a changed list changes the flags, so what it covers is
+    # built again.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    foreach(list IN ITEMS allowlist ignorelist)
+        set(source "${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-${list}.txt")
+        file(SHA256 "${source}" hash)
+        string(SUBSTRING "${hash}" 0 16 hash)
+        set(built "${CMAKE_BINARY_DIR}/coverage-${list}-${hash}.txt")
+        configure_file("${source}" "${built}" COPYONLY)
+        add_compile_options(-fsanitize-coverage-${list}=${built})
+    endforeach()
 endif()
 if(TEVORIN_SOURCE_COVERAGE)
     add_compile_options(-fprofile-instr-generate -fcoverage-mapping)

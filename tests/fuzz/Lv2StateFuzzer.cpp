@@ -2,7 +2,7 @@
 // (LV2_State_Interface::restore) as a host restores a saved project. The input is the
 // string the wrapper stored; one that starts with '<' is taken as the XML text of the
 // plug-in's block and encoded as the wrapper encodes it. One instance lives across inputs
-// and is reset to a new instance's state before each. After every input the state that
+// and is back in a new instance's state after each. After every input the state that
 // the instance then stores holds a delay of 0 to 1000 ms.
 #include "FuzzSupport.h"
 
@@ -128,8 +128,6 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    instance->restore (instance->initial);
-
     auto input = instance->initial;
     input.text = size > 0 && data[0] == '<' ? fuzzsupport::stateBlockFor (data, size).toBase64Encoding().toStdString()
                                             : std::string (reinterpret_cast<const char*> (data), size);
@@ -141,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto* delay = xml != nullptr ? xml->getChildByAttribute ("id", TevorinTest::delayParamID) : nullptr;
     require (delay != nullptr && juce::isPositiveAndNotGreaterThan (delay->getIntAttribute ("value", -1), 1000),
              "a stored delay within 0..1000");
+
+    // Each input leaves the instance as it found it, so that it frees by its end what it
+    // allocated: libFuzzer runs an input that ends with more allocations than frees again.
+    instance->restore (instance->initial);
     fuzzsupport::forgetUnusedNames();
     return 0;
 }

@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::MemoryOutputStream content;
     content.write (data, size);
     SettingsManager::darkModeIn (content.toString());
+    fuzzsupport::forgetUnusedNames();
     return 0;
 }

@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto options = standaloneOptions();
     const auto file = options.getDefaultFile();
     require (file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData (data, size), "the input is written");
-    processor->setStateInformation (initialState.getData(), (int) initialState.getSize());
 
     {
         juce::PropertiesFile settings (options);
@@ -70,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::MemoryBlock after;
     require (size == 0 ? ! file.exists() : file.loadFileAsData (after) && after == juce::MemoryBlock (data, size),
              "reading leaves the file as it was");
+
+    // Each input leaves the processor as it found it, so that it frees by its end what it
+    // allocated: libFuzzer runs an input that ends with more allocations than frees again.
+    processor->setStateInformation (initialState.getData(), (int) initialState.getSize());
     fuzzsupport::runPendingMessages();
     fuzzsupport::forgetUnusedNames();
     return 0;

@@ -1,5 +1,5 @@
 // libFuzzer target: the processor's state restore, on two processors that live across
-// inputs as a host's instances do, each reset to a known state before every input. After
+// inputs as a host's instances do, each back in a known state after every input. After
 // every input the processor must hold a delay of 0 to 1000 ms and a preset of 0 to 4,
 // report the latency of that delay, save twice alike, and restore from its save into the
 // other processor to the same figures and the same bytes.
@@ -68,10 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& processor = instances->restored;
     auto& copy = instances->copy;
 
-    // The copy needs no reset: it is given a block saved by the first, which it must accept
-    // whole, or the bytes it saves differ.
-    instances->reset (processor);
-
     const auto block = fuzzsupport::stateBlockFor (data, size);
     processor.setStateInformation (block.getData(), (int) juce::jmin (block.getSize(), (size_t) std::numeric_limits<int>::max()));
     requireSaneFigures (processor);
@@ -85,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (copy.currentPreset == processor.currentPreset, "round trip keeps the preset");
     require (saved (copy) == first, "round trip keeps the bytes");
 
+    // Each input leaves both as it found them, so that it frees by its end what it allocated:
+    // libFuzzer runs an input that ends with more allocations than frees again, as a leak.
+    instances->reset (processor);
+    instances->reset (copy);
     fuzzsupport::runPendingMessages();
     fuzzsupport::forgetUnusedNames();
     return 0;

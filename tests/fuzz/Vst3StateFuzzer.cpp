@@ -4,8 +4,8 @@
 // text of the plug-in's block. An input that starts with the byte 0xFE chooses how the
 // host's stream hands the rest over: the next byte is a count n (up to 15), the n bytes after
 // it the most that each read gives, in turn (0 stands for 256), as a host's stream may give
-// fewer bytes than asked for. One component lives across inputs and is reset to a new
-// instance's state before each. After every input the saved delay is 0 to 1000 ms, the
+// fewer bytes than asked for. One component lives across inputs and is back in a new
+// instance's state after each. After every input the saved delay is 0 to 1000 ms, the
 // latency is that delay's, and saving twice gives the same bytes.
 #include "Vst3Plugin.h"
 
@@ -45,12 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (! chunkSizes.empty())
     {
-        plugin->reset();
         plugin->setState (block);
         fromWholeReads = plugin->state();
+        plugin->reset();
     }
 
-    plugin->reset();
     plugin->setState (block, chunkSizes);
 
     if (! chunkSizes.empty())
@@ -61,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (plugin->processor->getLatencySamples() == (Steinberg::uint32) TevorinTest::latencySamplesFor (delay, 44100.0),
              "the latency of the saved delay at the prepared rate");
     require (plugin->state() == plugin->state(), "saving twice gives the same bytes");
+
+    // Each input leaves the component as it found it, so that it frees by its end what it
+    // allocated: libFuzzer runs an input that ends with more allocations than frees again.
+    plugin->reset();
     fuzzsupport::forgetUnusedNames();
     return 0;
 }

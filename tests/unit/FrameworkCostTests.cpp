@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 // A node that joins or leaves a tree tells every node below it that its parent changed. Each
 // made a tree handle (two allocations, for its listener list) whether it had listeners or not,
 // so a deep tree cost allocations for every node at every level above it to build and drop.
@@ -18,6 +20,52 @@ TEST (FrameworkValueTree, ADeepTreeWithoutListenersAllocatesPerNodeNotPerLevel)
     const ScopedAllocationCounter allocations;
     EXPECT_TRUE (juce::ValueTree::fromXml (*xml).isValid());
     EXPECT_LT (allocations.count(), 20 * depth);
+}
+
+// The tree is made from the top down, so that each node hears of its parent once; it must be
+// the tree the framework always made: attributes (binary ones too), order and nesting, with
+// text elements left out.
+TEST (FrameworkValueTree, FromXmlBuildsTheSameTreeTopDown)
+{
+    const juce::MemoryBlock binary ("bytes", 5);
+    const auto xml = juce::parseXML ("<A x=\"1\"><B y=\"2\"><C/>text<D base64:z=\"" + binary.toBase64Encoding()
+                                     + "\"/></B><E/></A>");
+    ASSERT_NE (xml, nullptr);
+
+    juce::ValueTree expected ("A");
+    expected.setProperty ("x", "1", nullptr);
+    juce::ValueTree b ("B"), d ("D");
+    b.setProperty ("y", "2", nullptr);
+    d.setProperty ("z", binary, nullptr);
+    b.appendChild (juce::ValueTree ("C"), nullptr);
+    b.appendChild (d, nullptr);
+    expected.appendChild (b, nullptr);
+    expected.appendChild (juce::ValueTree ("E"), nullptr);
+
+    const auto made = juce::ValueTree::fromXml (*xml);
+    EXPECT_TRUE (made.isEquivalentTo (expected)) << made.toXmlString() << expected.toXmlString();
+    EXPECT_TRUE (made.getChild (0).getParent() == made);
+    EXPECT_TRUE (made.getChild (0).getChild (1).getParent() == made.getChild (0));
+}
+
+// A failed assertion's line names the source file alone, whichever separator its path has.
+TEST (FrameworkAssertionMessage, NamesTheSourceFileOnly)
+{
+   #if JUCE_DEBUG
+    std::ostringstream written;
+    auto* const cerr = std::cerr.rdbuf (written.rdbuf());
+
+    juce::logAssertion ("/a/b/juce_Unix.cpp", 12);
+    juce::logAssertion ("C:\\a\\juce_Windows.cpp", 34);
+    juce::logAssertion ("juce_Bare.cpp", 56);
+
+    std::cerr.rdbuf (cerr);
+    EXPECT_EQ (written.str(), "JUCE Assertion failure in juce_Unix.cpp:12\n"
+                              "JUCE Assertion failure in juce_Windows.cpp:34\n"
+                              "JUCE Assertion failure in juce_Bare.cpp:56\n");
+   #else
+    GTEST_SKIP() << "assertions are logged in Debug builds only";
+   #endif
 }
 
 // Every assertion that fails asks whether a debugger is attached: a Debug build handed damaged

@@ -193,6 +193,44 @@ TEST (FrameworkPropertiesReader, ABinaryFileWithADamagedCountReadsNoValues)
     }
 }
 
+// The file is read into memory the size it has, never past 1 MiB: a file at the bound reads,
+// one byte more is no settings file.
+TEST (FrameworkPropertiesReader, AFileReadsWholeUpToTheBoundAndNotPastIt)
+{
+    const juce::TemporaryFile temporary (".settings");
+    const auto file = temporary.getFile();
+    constexpr size_t bound = 1 << 20;
+
+    const struct
+    {
+        size_t size;
+        bool read;
+    } cases[] { { 0, true }, { 64, true }, { bound, true }, { bound + 1, false } };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream out;
+
+        if (c.size > 0)
+        {
+            out.write ("PROP", 4);
+            out.writeInt (1);
+            out.writeString ("key");
+            out.writeString ("value");
+            out.writeRepeatedByte (0, c.size - out.getDataSize());
+        }
+
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        ASSERT_EQ ((size_t) file.getSize(), c.size);
+        juce::PropertiesFile::Options options;
+        options.doNotSave = true;
+        juce::PropertiesFile properties (file, options);
+
+        EXPECT_EQ (properties.isValidFile(), c.read) << c.size;
+        EXPECT_EQ (properties.getValue ("key"), c.read && c.size > 0 ? "value" : "") << c.size;
+    }
+}
+
 TEST (FrameworkXmlWriter, AnElementAfterTextStaysOnTheSingleLine)
 {
     // How the framework's properties file keeps a value that holds XML.
