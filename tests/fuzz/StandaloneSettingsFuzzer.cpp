@@ -33,6 +33,7 @@ juce::PropertiesFile::Options standaloneOptions()
 
 TevorinTest* processor = nullptr;
 juce::MemoryBlock initialState;
+juce::File settingsFile;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -41,14 +42,18 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     juce::MessageManager::getInstance();
     processor = new TevorinTest();
     processor->getStateInformation (initialState);
+
+    // Where the Standalone looks for it: the path is worked out once, as the folder is made.
+    settingsFile = standaloneOptions().getDefaultFile();
+    require (settingsFile.getParentDirectory().createDirectory().wasOk(), "the settings folder is made");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto options = standaloneOptions();
-    const auto file = options.getDefaultFile();
-    require (file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData (data, size), "the input is written");
+    const auto& file = settingsFile;
+    require (file.replaceWithData (data, size), "the input is written");
 
     {
         juce::PropertiesFile settings (options);

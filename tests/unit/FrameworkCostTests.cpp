@@ -22,6 +22,46 @@ TEST (FrameworkValueTree, ADeepTreeWithoutListenersAllocatesPerNodeNotPerLevel)
     EXPECT_LT (allocations.count(), 20 * depth);
 }
 
+// A parent change walks the nodes below only while some node with a parent listens somewhere:
+// a listener below, however it came to listen (added, or its handle pointed at the node), hears
+// every change as the framework always told it, a dropped tree's included.
+TEST (FrameworkValueTree, ListenersBelowHearEveryParentChangeAsBefore)
+{
+    struct Counter final : juce::ValueTree::Listener
+    {
+        void valueTreeParentChanged (juce::ValueTree&) override { ++heard; }
+        int heard = 0;
+    };
+
+    Counter added, redirected;
+    juce::ValueTree grandchild ("G"), handle ("X");
+    handle.addListener (&redirected);
+
+    {
+        juce::ValueTree root ("R"), child ("C");
+        root.appendChild (child, nullptr);
+        child.appendChild (grandchild, nullptr);
+        grandchild.addListener (&added);
+
+        root.removeChild (child, nullptr);
+        EXPECT_EQ (added.heard, 1);
+        root.appendChild (child, nullptr);
+        EXPECT_EQ (added.heard, 2);
+
+        grandchild.removeListener (&added);
+        handle = grandchild;
+        root.removeChild (child, nullptr);
+        root.appendChild (child, nullptr);
+        EXPECT_EQ (redirected.heard, 2);
+        grandchild.addListener (&added);
+    }
+
+    // The root leaves the child, which walks to the grandchild; then the child leaves it.
+    EXPECT_EQ (added.heard, 4);
+    EXPECT_EQ (redirected.heard, 4);
+    grandchild.removeListener (&added);
+}
+
 // The tree is made from the top down, so that each node hears of its parent once; it must be
 // the tree the framework always made: attributes (binary ones too), order and nesting, with
 // text elements left out.
