@@ -51,10 +51,11 @@ public:
 protected:
     int overflow (int c) override
     {
-        if (c == '\n')
-            endLine();
-        else if (c != traits_type::eof())
-            append (static_cast<char> (c));
+        if (c != traits_type::eof())
+        {
+            const auto character = static_cast<char> (c);
+            xsputn (&character, 1);
+        }
 
         return traits_type::not_eof (c);
     }

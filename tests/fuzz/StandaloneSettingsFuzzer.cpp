@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto options = standaloneOptions();
-    const auto& file = settingsFile;
-    require (file.replaceWithData (data, size), "the input is written");
+    require (settingsFile.replaceWithData (data, size), "the input is written");
 
     {
         juce::PropertiesFile settings (options);
@@ -72,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     juce::MemoryBlock after;
-    require (size == 0 ? ! file.exists() : file.loadFileAsData (after) && after == juce::MemoryBlock (data, size),
+    require (size == 0 ? ! settingsFile.exists() : settingsFile.loadFileAsData (after) && after == juce::MemoryBlock (data, size),
              "reading leaves the file as it was");
 
     // Each input leaves the processor as it found it, so that it frees by its end what it
